@@ -1,0 +1,30 @@
+#include "field.h"
+
+#include "tool.h"
+
+namespace gridkit {
+
+bool readfieldrows(std::FILE* in, fieldgrid& grid) {
+  for (std::size_t r = 0; r < field_side; ++r) {
+    std::size_t got = std::fread(grid.data() + cellindex(r, 0), 1, field_side, in);
+    if (got != field_side) {
+      std::fprintf(stderr, "Error reading field data (%d/%d)\n", static_cast<int>(got), static_cast<int>(r));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool readfield(const char* name, fieldgrid& grid) {
+  namebuf path;
+  std::FILE* in = formname(path, name, field_ext) ? std::fopen(path, "rb") : nullptr;
+  if (in == nullptr) {
+    std::fputs("Failed to open field file\n", stderr);
+    return false;
+  }
+  if (!readfieldrows(in, grid)) return false;
+  std::fclose(in);
+  return true;
+}
+
+}  // namespace gridkit

@@ -1,0 +1,46 @@
+#include "tool.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace gridkit {
+
+namespace {
+[[noreturn]] void vdie(int status, const char* fmt, std::va_list ap) {
+  std::vfprintf(stderr, fmt, ap);
+  std::exit(status);
+}
+}  // namespace
+
+void diewith(int status, const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  vdie(status, fmt, ap);
+}
+
+void die(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  vdie(status_error, fmt, ap);
+}
+
+void checkname(const char* name) {
+  if (std::strlen(name) > name_max) die("%s", msg_name_too_long);
+}
+
+bool formname(namebuf& buf, const char* name, const char* ext) {
+  int n = std::snprintf(buf, sizeof buf, "%s%s", name, ext);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+    buf[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool fshut(std::FILE* f) {
+  bool wrote = !std::ferror(f);
+  return std::fclose(f) == 0 && wrote;
+}
+
+}  // namespace gridkit

@@ -1,0 +1,38 @@
+// What every tool shares: exit statuses, the one-line failure, the name
+// buffer, and the checked close.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace gridkit {
+
+// The shell sees the low 8 bits; a failed final close is the failure value -1.
+inline constexpr int status_ok = 0;
+inline constexpr int status_error = 1;
+inline constexpr int status_close_failed = 255;
+
+// Every file name is formed in a buffer of this size, so a name argument may
+// hold at most name_max characters: 4 more for the extension, 1 for the NUL.
+inline constexpr std::size_t namebuf_size = 80;
+inline constexpr std::size_t name_max = 75;
+using namebuf = char[namebuf_size];
+
+inline constexpr char msg_name_too_long[] = "Name too long (at most 75 characters)\n";
+
+// Prints one formatted line on standard error and ends the run with status.
+[[noreturn]] void diewith(int status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same with status_error, the status of every failure a tool detects.
+[[noreturn]] void die(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the run with the name-too-long line when name cannot take an extension.
+void checkname(const char* name);
+
+// Forms "<name><ext>" in buf; false (and buf left empty) when it does not fit.
+bool formname(namebuf& buf, const char* name, const char* ext);
+
+// Closes f and tells whether every write to it and the close itself went
+// through: the stream's error flag catches a write that failed earlier.
+bool fshut(std::FILE* f);
+
+}  // namespace gridkit

@@ -1,0 +1,127 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace gktest {
+
+std::string toolpath(const std::string& tool) { return std::string(GRIDKIT_BIN_DIR) + "/" + tool; }
+
+namespace {
+void drain(int outfd, int errfd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outfd, POLLIN, 0}, {errfd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+}  // namespace
+
+run runtool(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,
+            std::optional<std::string> argv0) {
+  std::string path = toolpath(tool);
+  std::string name = argv0.value_or(tool);
+  std::vector<char*> argv;
+  argv.push_back(name.data());
+  std::vector<std::string> copies(args);
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int outp[2], errp[2];
+  if (pipe(outp) != 0 || pipe(errp) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(outp[1], 1);
+    dup2(errp[1], 2);
+    close(outp[0]), close(outp[1]), close(errp[0]), close(errp[1]);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    char* envp[] = {nullptr};
+    execve(path.c_str(), argv.data(), envp);
+    _exit(127);
+  }
+  close(outp[1]);
+  close(errp[1]);
+  run r;
+  drain(outp[0], errp[0], r.out, r.err);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  return r;
+}
+
+std::string readfile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writefile(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+scratch::scratch() {
+  std::string tmpl = (fs::temp_directory_path() / "gridkit-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  dir_ = tmpl;
+}
+
+scratch::~scratch() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+std::map<std::string, std::string> scratch::files() const {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    if (e.is_regular_file() && !e.is_symlink()) all[fs::relative(e.path(), dir_).string()] = readfile(e.path());
+  return all;
+}
+
+std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16)); }
+std::uint32_t getle32(std::string_view s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s.at(at + static_cast<std::size_t>(i)));
+  return v;
+}
+
+std::string hexdump(std::string_view s) {
+  std::string h;
+  char b[4];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02X ", c);
+    h += b;
+  }
+  if (!h.empty()) h.pop_back();
+  return h;
+}
+
+}  // namespace gktest

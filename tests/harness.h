@@ -1,0 +1,61 @@
+// Running the built tools as a user would, in a fresh folder of their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace gktest {
+
+struct run {
+  int status = -1;  // exit status, or -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Path of a built tool.
+std::string toolpath(const std::string& tool);
+
+// Runs a tool in dir with the given arguments; argv[0] is the tool's name
+// unless argv0 says otherwise.
+run runtool(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,
+            std::optional<std::string> argv0 = std::nullopt);
+
+std::string readfile(const fs::path& p);
+void writefile(const fs::path& p, std::string_view bytes);
+
+// A fresh folder, removed with everything in it at the end of the test.
+class scratch {
+ public:
+  scratch();
+  ~scratch();
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  const fs::path& dir() const { return dir_; }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  void put(const std::string& name, std::string_view bytes) const { writefile(dir_ / name, bytes); }
+  std::string get(const std::string& name) const { return readfile(dir_ / name); }
+  bool has(const std::string& name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
+  // Every regular file of the folder (names relative to it) with its bytes.
+  std::map<std::string, std::string> files() const;
+  run operator()(const std::string& tool, const std::vector<std::string>& args) const {
+    return runtool(tool, args, dir_);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// Little-endian and other byte helpers for building fixtures.
+std::string le16(std::uint16_t v);
+std::string le32(std::uint32_t v);
+std::uint32_t getle32(std::string_view s, std::size_t at);
+std::string hexdump(std::string_view s);
+
+}  // namespace gktest

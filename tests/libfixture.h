@@ -1,0 +1,52 @@
+// Builds TLBR libraries from a compact description, and the images a correct
+// decoder makes of them, so that reader cases read as a table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gktest {
+
+// A bitmap as pixel art: one hex digit (the colour) a pixel, top row first.
+// Only the rightmost 16 columns can be stored; wider art's other columns
+// must be '0'.
+struct picture {
+  std::uint16_t width;
+  std::uint16_t height;
+  std::vector<std::string> rows;
+};
+
+// An asymmetric shape in four colours: a flipped row order, mirrored columns
+// or swapped nibbles all show.
+picture letterF();
+// A w x h picture whose colours run through all 16 values.
+picture ramp(std::uint16_t w, std::uint16_t h);
+
+// The record of a picture: width, height, 4 bytes, four planes, then tail.
+std::string planerecord(const picture& p, const std::string& tail = "");
+// A record that declares sizes but holds only the given bytes after them.
+std::string rawrecord(std::uint16_t w, std::uint16_t h, const std::string& rest);
+
+// The packed image: rows bottom-up, padded width / 2 bytes a row, padding 0.
+std::string packed(const picture& p);
+std::uint16_t paddedwidth(std::uint16_t w);
+
+struct library {
+  std::vector<std::string> records;
+  std::optional<std::int32_t> length;              // header value; default: the true length
+  std::optional<std::uint32_t> count;              // default: the number of table entries
+  std::optional<std::vector<std::uint16_t>> ends;  // table end offsets; default: running totals
+  std::string gap;                                 // bytes between table and records
+  std::optional<std::size_t> cut;                  // keep only this many bytes of the file
+  std::string magic = "TLBR";
+
+  std::string bytes() const;
+};
+
+// n identical 16 x 16 records of distinct content: tile i is ramp shifted by i.
+library tiles(std::size_t n);
+picture tilepicture(std::size_t i);
+
+}  // namespace gktest

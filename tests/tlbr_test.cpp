@@ -1,0 +1,207 @@
+// The library reader and decoder, fed from memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "harness.h"
+#include "libfixture.h"
+#include "tlbr.h"
+
+using namespace gridkit;
+using namespace gktest;
+
+namespace {
+
+// A library opened from bytes in memory, with what the reader printed.
+struct opened {
+  std::string bytes;
+  std::FILE* f = nullptr;
+  std::unique_ptr<tlbrlibrary> lib = std::make_unique<tlbrlibrary>();
+  std::unique_ptr<tlbrbitmap> bm = std::make_unique<tlbrbitmap>();
+  bool ok = false;
+  std::string err;
+
+  explicit opened(std::string b) : bytes(std::move(b)) {
+    f = fmemopen(bytes.data(), bytes.size(), "rb");
+    testing::internal::CaptureStderr();
+    ok = opentlbr(f, *lib);
+    err = testing::internal::GetCapturedStderr();
+  }
+  ~opened() { std::fclose(f); }
+
+  std::string image() const { return {reinterpret_cast<const char*>(bm->image.data()), imagesize(*bm)}; }
+};
+
+TEST(TlbrOpen, TableGivesRecordLengthsAndDataStart) {
+  library l;
+  l.ends = std::vector<std::uint16_t>{136, 272, 408};
+  l.length = 1000;
+  opened o(l.bytes());
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(o.err, "Length of file: 1000\nNumber of bitmaps in file: 3\n");
+  EXPECT_EQ(o.lib->datastart, 592);
+  EXPECT_EQ(o.lib->lengths, (std::vector<std::uint16_t>{136, 136, 136}));
+}
+
+TEST(TlbrOpen, LengthsWrapModulo65536) {
+  library l;
+  l.ends = std::vector<std::uint16_t>{500, 100, 65535};
+  l.length = 70000;
+  opened o(l.bytes());
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(o.lib->lengths, (std::vector<std::uint16_t>{500, 65136, 65435}));
+  EXPECT_EQ(o.lib->datastart, 70000 - 65535);
+}
+
+struct badhead {
+  const char* title;
+  std::string bytes;
+  const char* err;
+};
+
+TEST(TlbrOpen, RejectsHeadersAndTables) {
+  library huge;
+  huge.count = 0xFFFFFFFF;
+  library negative = tiles(1);
+  negative.length = -5;
+  library overlap = tiles(2);
+  overlap.length = 12 + 8 + 100;  // data start 12 + 8 + 100 - 272 < 0
+  library inside = tiles(1);
+  inside.length = 12 + 4 + 136 - 1;  // records would begin inside the table
+  library cuttable = tiles(3);
+  cuttable.cut = 12 + 4 * 2 + 1;
+  const badhead cases[] = {
+      {"empty", "", "Short file\n"},
+      {"three bytes", "TLB", "Short file\n"},
+      {"lower-case magic", "TLBr" + le32(100) + le32(0), "Not a TLBR file\n"},
+      {"ends inside the length", "TLBR\x01\x02", "Short file\n"},
+      {"ends inside the count", "TLBR" + le32(77) + "\x01", "Length of file: 77\nShort file\n"},
+      {"count beyond the file", huge.bytes(),
+       "Length of file: 12\nNumber of bitmaps in file: -1\nOffset table does not fit in file\n"},
+      {"negative length", negative.bytes(),
+       "Length of file: -5\nNumber of bitmaps in file: 1\nOffset table does not fit in file\n"},
+      {"negative data start", overlap.bytes(),
+       "Length of file: 120\nNumber of bitmaps in file: 2\nRecords overlap offset table\n"},
+      {"data start inside the table", inside.bytes(),
+       "Length of file: 151\nNumber of bitmaps in file: 1\nRecords overlap offset table\n"},
+      {"table cut short", cuttable.bytes(), "Length of file: 432\nNumber of bitmaps in file: 3\nShort file\n"},
+  };
+  for (const badhead& c : cases) {
+    SCOPED_TRACE(c.title);
+    opened o(c.bytes);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+TEST(TlbrOpen, CountZeroReadsNothing) {
+  opened o("TLBR" + le32(12) + le32(0));
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.lib->count, 0u);
+}
+
+// One record decoded alone, after the image buffer was filled with junk.
+std::string decodeone(const std::string& record, bitmapstatus* status = nullptr) {
+  library l;
+  l.records = {record};
+  opened o(l.bytes());
+  EXPECT_TRUE(o.ok);
+  o.bm->image.fill(0xEE);
+  bitmapstatus s = readbitmap(*o.lib, 0, *o.bm);
+  if (status) *status = s;
+  if (s != bitmapstatus::passed) return "";
+  decodebitmap(*o.lib, *o.bm);
+  return o.image();
+}
+
+TEST(TlbrDecode, PlaneWeightsAndBitOrder) {
+  // Plane 0 has the top bit (column 0), plane 3 the bottom bit (column 15).
+  std::string words = std::string("\x80\x00", 2) + std::string(4, '\0') + std::string("\x00\x01", 2);
+  EXPECT_EQ(hexdump(decodeone(rawrecord(16, 1, words))), "10 00 00 00 00 00 00 08");
+  std::string all = std::string("\x00\x01\x00\x01\x00\x01\x00\x01", 8);
+  EXPECT_EQ(hexdump(decodeone(rawrecord(16, 1, all))), "00 00 00 00 00 00 00 0F");
+}
+
+TEST(TlbrDecode, PicturesOfEveryPaddingComeOutBottomUpWithZeroPadding) {
+  const picture cases[] = {letterF(), ramp(1, 3), ramp(8, 2), ramp(9, 2), ramp(15, 10), ramp(16, 16), ramp(17, 3)};
+  for (const picture& p : cases) {
+    SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
+    EXPECT_EQ(hexdump(decodeone(planerecord(p))), hexdump(packed(p)));
+  }
+}
+
+TEST(TlbrDecode, ColumnsBeyondSixteenBitsAreColourZero) {
+  picture p = ramp(20, 2);
+  for (auto& row : p.rows) row.replace(0, 4, "0000");
+  // The art's first four columns have no bits to live in: whatever the
+  // planes say, they are 0.
+  EXPECT_EQ(hexdump(decodeone(planerecord(p))), hexdump(packed(p)));
+  EXPECT_EQ(paddedwidth(20), 24);
+}
+
+TEST(TlbrRead, SizeTestAndBufferBounds) {
+  struct sized {
+    const char* title;
+    std::string record;
+    bitmapstatus status;
+    std::uint16_t width, padded, height;
+  };
+  const sized cases[] = {
+      {"16 x 2047 passes", planerecord(ramp(16, 2047)), bitmapstatus::passed, 16, 16, 2047},
+      {"16 x 2048 fails", rawrecord(16, 2048, std::string(8 * 2048, '\0')), bitmapstatus::skipped, 16, 16, 2048},
+      {"width 0", rawrecord(0, 16, std::string(128, '\x55')), bitmapstatus::skipped, 0, 0, 16},
+      {"planes cut short", rawrecord(16, 16, std::string(100, '\x55')), bitmapstatus::skipped, 16, 16, 16},
+      {"image above 16384 bytes", rawrecord(20, 1600, std::string(8 * 1600, '\0')), bitmapstatus::skipped, 20, 24, 1600},
+      {"one byte", std::string("\x07", 1), bitmapstatus::skipped, 7, 8, 0},
+      {"no bytes", "", bitmapstatus::skipped, 0, 0, 0},
+      {"width 65535", rawrecord(65535, 0, ""), bitmapstatus::skipped, 65535, 0, 0},
+  };
+  for (const sized& c : cases) {
+    SCOPED_TRACE(c.title);
+    library l;
+    l.records = {c.record};
+    opened o(l.bytes());
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(readbitmap(*o.lib, 0, *o.bm), c.status);
+    EXPECT_EQ(o.bm->width, c.width);
+    EXPECT_EQ(o.bm->paddedwidth, c.padded);
+    EXPECT_EQ(o.bm->height, c.height);
+    EXPECT_EQ(std::ftell(o.f), static_cast<long>(o.bytes.size())) << "the record is consumed whole";
+  }
+}
+
+TEST(TlbrRead, ShortRecordNeverShowsTheBufferOfTheRecordBefore) {
+  // The first record fills the buffer; the second holds one byte.
+  library l;
+  l.records = {planerecord(ramp(16, 16)), std::string("\x03", 1)};
+  opened o(l.bytes());
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(readbitmap(*o.lib, 0, *o.bm), bitmapstatus::passed);
+  EXPECT_EQ(readbitmap(*o.lib, 1, *o.bm), bitmapstatus::skipped);
+  EXPECT_EQ(o.bm->width, 3);
+  EXPECT_EQ(o.bm->height, 0);
+}
+
+TEST(TlbrRead, RecordCutShortIsReported) {
+  library l = tiles(2);
+  l.cut = l.bytes().size() - 1;
+  opened o(l.bytes());
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(readbitmap(*o.lib, 0, *o.bm), bitmapstatus::passed);
+  EXPECT_EQ(readbitmap(*o.lib, 1, *o.bm), bitmapstatus::cutshort);
+}
+
+TEST(TlbrRead, LogLine) {
+  library l = tiles(1);
+  opened o(l.bytes());
+  ASSERT_TRUE(o.ok);
+  readbitmap(*o.lib, 0, *o.bm);
+  testing::internal::CaptureStderr();
+  logbitmap(*o.lib, 0, *o.bm);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "BM 0: len 136, size: 16/16X16\n");
+  closetlbr(*o.lib);
+  EXPECT_EQ(o.lib->lengths.capacity(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "tlbr.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gridkit {
+
+namespace {
+
+constexpr char msg_short[] = "Short file\n";
+
+// Entries are read in blocks, so the table grows only as far as the file
+// really holds entries, whatever the header claims.
+constexpr std::size_t table_block = 1024;
+
+bool readexact(std::FILE* in, void* dest, std::size_t size) { return std::fread(dest, 1, size, in) == size; }
+
+constexpr std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// A 16-bit word of the current record; bytes the record does not hold are 0.
+std::uint16_t recordword(const tlbrlibrary& lib, std::size_t at, bool bigendian) {
+  std::uint8_t a = at < lib.held ? lib.record[at] : 0;
+  std::uint8_t b = at + 1 < lib.held ? lib.record[at + 1] : 0;
+  return static_cast<std::uint16_t>(bigendian ? (a << 8) | b : (b << 8) | a);
+}
+
+bool readtable(tlbrlibrary& lib) {
+  std::uint8_t block[table_block * tlbr_entry_size];
+  lib.lengths.clear();
+  for (std::uint32_t left = lib.count; left > 0;) {
+    std::size_t n = std::min<std::size_t>(left, table_block);
+    if (!readexact(lib.stream, block, n * tlbr_entry_size)) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* e = block + i * tlbr_entry_size + tlbr_entry_end_at;
+      lib.lengths.push_back(static_cast<std::uint16_t>(e[0] | (e[1] << 8)));
+    }
+    left -= static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+// Reads and drops the part of a record beyond the record buffer.
+bool discard(std::FILE* in, std::size_t size) {
+  std::uint8_t sink[4096];
+  while (size > 0) {
+    std::size_t n = std::min(size, sizeof sink);
+    if (!readexact(in, sink, n)) return false;
+    size -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
+  lib.stream = stream;
+  lib.lengths.clear();
+  lib.datastart = 0;
+  lib.held = 0;
+
+  std::uint8_t field[4];
+  if (!readexact(stream, field, sizeof field)) return std::fputs(msg_short, stderr), false;
+  if (std::memcmp(field, tlbr_magic, sizeof tlbr_magic) != 0) return std::fputs("Not a TLBR file\n", stderr), false;
+  if (!readexact(stream, field, sizeof field)) return std::fputs(msg_short, stderr), false;
+  lib.length = static_cast<std::int32_t>(le32(field));
+  std::fprintf(stderr, "Length of file: %ld\n", static_cast<long>(lib.length));
+  if (!readexact(stream, field, sizeof field)) return std::fputs(msg_short, stderr), false;
+  lib.count = le32(field);
+  std::fprintf(stderr, "Number of bitmaps in file: %ld\n", static_cast<long>(static_cast<std::int32_t>(lib.count)));
+  if (lib.count == 0) return true;
+
+  // The table must fit between the header and the end the header gives.
+  const std::int64_t tableend = tlbr_head_size + std::int64_t{tlbr_entry_size} * lib.count;
+  if (tableend > lib.length) return std::fputs("Offset table does not fit in file\n", stderr), false;
+  if (!readtable(lib)) return std::fputs(msg_short, stderr), false;
+
+  lib.datastart = lib.length - lib.lengths.back();
+  if (lib.datastart < tableend) return std::fputs("Records overlap offset table\n", stderr), false;
+  for (std::size_t i = lib.lengths.size() - 1; i > 0; --i)
+    lib.lengths[i] = static_cast<std::uint16_t>(lib.lengths[i] - lib.lengths[i - 1]);
+  if (lib.datastart > tableend) std::fseek(stream, lib.datastart, SEEK_SET);
+  return true;
+}
+
+bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
+  const std::size_t length = lib.lengths[index];
+  lib.held = std::min(length, lib.record.size());
+  if (!readexact(lib.stream, lib.record.data(), lib.held)) return bitmapstatus::cutshort;
+  if (!discard(lib.stream, length - lib.held)) return bitmapstatus::cutshort;
+
+  bm.width = recordword(lib, 0, false);
+  bm.height = recordword(lib, 2, false);
+  bm.paddedwidth = static_cast<std::uint16_t>((bm.width + 7u) & ~7u);
+
+  const std::uint32_t pixels = std::uint32_t{bm.width} * bm.height;
+  const bool sized = pixels >= 1 && pixels <= max_pixels;
+  const bool whole = length <= lib.record.size() && length >= record_head_size + 8u * bm.height;
+  const bool fits = imagesize(bm) <= bm.image.size();
+  return sized && whole && fits ? bitmapstatus::passed : bitmapstatus::skipped;
+}
+
+void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) {
+  const std::size_t h = bm.height;
+  const std::size_t rowbytes = bm.paddedwidth / 2u;
+  const unsigned columns = std::min<unsigned>(bm.width, plane_word_bits);  // the rest stay colour 0
+  for (std::size_t r = 0; r < h; ++r) {
+    std::uint8_t* out = bm.image.data() + (h - 1 - r) * rowbytes;
+    std::fill(out, out + rowbytes, 0);
+    std::uint16_t plane[record_planes];
+    for (std::size_t k = 0; k < record_planes; ++k) plane[k] = recordword(lib, record_head_size + 2 * h * k + 2 * r, true);
+    for (unsigned b = 0; b < columns; ++b) {
+      const unsigned x = bm.width - 1u - b;
+      unsigned colour = 0;
+      for (std::size_t k = 0; k < record_planes; ++k) colour |= ((plane[k] >> b) & 1u) << k;
+      out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? colour << 4 : colour);
+    }
+  }
+}
+
+void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm) {
+  std::fprintf(stderr, "BM %d: len %d, size: %d/%dX%d\n", static_cast<int>(index), lib.lengths[index], bm.width,
+               bm.paddedwidth, bm.height);
+}
+
+void closetlbr(tlbrlibrary& lib) { std::vector<std::uint16_t>().swap(lib.lengths); }
+
+}  // namespace gridkit

@@ -1,0 +1,87 @@
+// TLBR tile library: numbered 16-colour bitmaps stored as four bit-planes.
+//
+//   offset          size         content
+//   0               4            "TLBR"
+//   4               4            i32 length of file
+//   8               4            u32 count of bitmaps
+//   12              4 * count    offset table; entry bytes 2..3 are the u16 end
+//                                offset of the record, counted from data start
+//   ...                          not interpreted, up to the data start
+//   length - last end offset     the records, back to back
+//
+// A record:
+//
+//   0               2            u16 width (at most 16 columns carry pixels)
+//   2               2            u16 height
+//   4               4            not interpreted
+//   8 + 2h * k      2h           plane k (0..3, weight 2^k): one big-endian word
+//                                a row, top row first; column x is bit width-1-x
+//
+// Numbers little-endian except the plane words.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace gridkit {
+
+inline constexpr char tlbr_magic[4] = {'T', 'L', 'B', 'R'};
+inline constexpr std::size_t tlbr_head_size = 12;
+inline constexpr std::size_t tlbr_entry_size = 4;
+inline constexpr std::size_t tlbr_entry_end_at = 2;  // the end offset's place in an entry
+inline constexpr std::size_t record_head_size = 8;
+inline constexpr std::size_t record_planes = 4;
+inline constexpr std::size_t record_buffer_size = 32768;
+inline constexpr std::size_t image_buffer_size = 16384;
+inline constexpr std::uint32_t max_pixels = 2 * (image_buffer_size - 1) + 1;  // 32767
+inline constexpr unsigned plane_word_bits = 16;
+
+struct tlbrlibrary {
+  std::FILE* stream;  // opened and closed by the caller
+  std::int32_t length;
+  std::uint32_t count;
+  std::vector<std::uint16_t> lengths;  // record lengths, one a bitmap
+  std::int32_t datastart;
+  std::array<std::uint8_t, record_buffer_size> record;
+  std::size_t held;  // bytes of the current record in the buffer
+};
+
+struct tlbrbitmap {
+  std::uint16_t width;
+  std::uint16_t height;
+  std::uint16_t paddedwidth;  // width rounded up to a multiple of 8 (a row of whole 32-bit words)
+  std::array<std::uint8_t, image_buffer_size> image;  // packed rows, bottom row first
+};
+
+enum class bitmapstatus {
+  passed,    // fit to decode
+  skipped,   // read whole, but not a bitmap this reader can decode
+  cutshort,  // the file ended inside the record
+};
+
+// Reads and checks the header and offset table, printing the two header log
+// lines, and leaves the stream at the first record. On failure it has printed
+// its one-line message.
+bool opentlbr(std::FILE* stream, tlbrlibrary& lib);
+
+// Reads the next record, which must be bitmap index, and fills in the sizes.
+bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm);
+
+// Decodes the planes of a bitmap that passed into its packed image; padding
+// columns come out as colour 0.
+void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm);
+
+// Bytes of the packed image: rows of paddedwidth / 2 bytes.
+constexpr std::size_t imagesize(const tlbrbitmap& bm) {
+  return static_cast<std::size_t>(bm.paddedwidth) * bm.height / 2;
+}
+
+void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm);
+
+// Releases the record-length table; the stream stays open.
+void closetlbr(tlbrlibrary& lib);
+
+}  // namespace gridkit
