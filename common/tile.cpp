@@ -12,3 +12,13 @@ void readtiles(std::FILE* in, tileset& tiles) {
 }
 
 }  // namespace gridkit
+
+namespace gridkit {
+bool loadtiles(tileset& tiles) {
+  std::FILE* in = std::fopen(tilefile_name, "rb");
+  if (in == nullptr) return false;
+  readtiles(in, tiles);
+  std::fclose(in);
+  return true;
+}
+}  // namespace gridkit

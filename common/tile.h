@@ -44,3 +44,9 @@ inline std::size_t fetchtilerow(const tileset& tiles, std::uint8_t n, std::size_
 }
 
 }  // namespace gridkit
+
+namespace gridkit {
+// Opens "terrain.dat", reads its addressable part and closes it; false when
+// it cannot be opened.
+bool loadtiles(tileset& tiles);
+}  // namespace gridkit

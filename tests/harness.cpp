@@ -125,3 +125,35 @@ std::string hexdump(std::string_view s) {
 }
 
 }  // namespace gktest
+
+namespace gktest {
+
+void checkcase(const std::string& tool, const filecase& c) {
+  scratch s;
+  for (const auto& [name, bytes] : c.before) {
+    fs::create_directories((s / name).parent_path());
+    s.put(name, bytes);
+  }
+  run r = s(tool, c.args);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, c.status);
+  auto files = s.files();
+  std::vector<std::string> got, want;
+  for (const auto& f : files) got.push_back(f.first);
+  for (const auto& f : c.after) want.push_back(f.first);
+  ASSERT_EQ(got, want);
+  for (const auto& [name, bytes] : c.after) {
+    if (files[name] == bytes) continue;
+    ADD_FAILURE() << name << " differs: " << files[name].size() << " bytes, expected " << bytes.size()
+                  << "; first bytes " << hexdump(files[name].substr(0, 64));
+  }
+}
+
+std::string titlename(const std::string& title) {
+  std::string n;
+  for (char ch : title) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+}
+
+}  // namespace gktest

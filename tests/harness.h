@@ -1,6 +1,8 @@
 // Running the built tools as a user would, in a fresh folder of their own.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -57,5 +59,29 @@ std::string le16(std::uint16_t v);
 std::string le32(std::uint32_t v);
 std::uint32_t getle32(std::string_view s, std::size_t at);
 std::string hexdump(std::string_view s);
+
+}  // namespace gktest
+
+namespace gktest {
+
+// A run as data: the folder before, the command, and what must follow.
+struct filecase {
+  std::string title;
+  std::map<std::string, std::string> before;  // files laid down first
+  std::vector<std::string> args;
+  std::string err;
+  int status;
+  std::map<std::string, std::string> after;  // every file of the folder afterwards
+};
+
+// Runs c in a fresh folder and checks status, both streams and every file.
+void checkcase(const std::string& tool, const filecase& c);
+
+// Test names from case titles.
+std::string titlename(const std::string& title);
+template <class T>
+std::string paramname(const testing::TestParamInfo<T>& info) {
+  return titlename(info.param.title);
+}
 
 }  // namespace gktest

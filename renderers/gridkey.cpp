@@ -1,0 +1,63 @@
+// gridkey NAME: draws the 256 x 256 object-type overview of NAME.fld into
+// NAME.bmp, field row 0 at the bottom.
+#include <array>
+
+#include "bmp.h"
+#include "picture.h"
+
+using namespace gridkit;
+
+namespace {
+
+// The object type (an overview colour, 0..6) of tiles 0..95.
+constexpr std::array<std::uint8_t, 96> Object_Types{
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 1,  //
+    1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,  //
+    2, 2, 2, 2, 2, 0, 4, 0, 0, 1, 1, 1, 1, 6, 6, 6,  //
+    6, 5, 5, 5, 5, 0, 2, 2, 5, 5, 5, 5, 4, 1, 0, 0,  //
+    3, 3, 6, 5, 3, 6, 6, 6, 4, 1, 1, 1, 6, 4, 6, 0,  //
+};
+// Tiles the table does not know: black, a colour no object type has.
+constexpr std::uint8_t unknown_type = 8;
+
+constexpr std::uint8_t objecttype(std::uint8_t tile) {
+  return tile < Object_Types.size() ? Object_Types[tile] : unknown_type;
+}
+
+constexpr std::size_t cell_pixels = 4;
+constexpr std::size_t overview_side = field_side * cell_pixels;  // 256
+constexpr std::size_t overview_row_bytes = overview_side / 2;    // 128
+
+fieldgrid field;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. Exactly one argument, the field name.
+  if (argc != 2) die("Usage: GRIDKEY <field name>\n");
+  const char* name = argv[1];
+  checkname(name);
+
+  // 2. The whole field, before the picture is touched.
+  if (!readfield(name, field)) return status_error;
+
+  // 3. and 4. The picture and its header block.
+  namebuf path;
+  std::FILE* out = createpicture(path, name);
+  writebmphead(out, overview_side, overview_side, overview_row_bytes * overview_side, overview_palette);
+
+  // 5. and 6. Field row 0 first, each row four pixel rows high.
+  std::array<std::uint8_t, overview_row_bytes> row;
+  for (std::size_t r = 0; r < field_side; ++r) {
+    for (std::size_t c = 0; c < field_side; ++c) {
+      const std::uint8_t v = objecttype(field[cellindex(r, c)]);
+      row[2 * c] = row[2 * c + 1] = static_cast<std::uint8_t>(v << 4 | v);
+    }
+    for (std::size_t k = 0; k < cell_pixels; ++k) putrow(out, row, path);
+  }
+
+  // 7. The status is the picture's close.
+  finishpicture(out, path);
+  return status_ok;
+}

@@ -1,0 +1,53 @@
+// gridnote NAME TEXTFILE: draws NAME.fld as gridpic does and sets the first
+// 85 lines of TEXTFILE in a panel to its right; 1280 x 1024 in NAME.bmp.
+#include <array>
+
+#include "bmp.h"
+#include "panel.h"
+#include "picture.h"
+
+using namespace gridkit;
+
+namespace {
+constexpr std::size_t note_width = tilepicture_side + panel_columns * glyph_width;  // 1280
+constexpr std::size_t note_row_bytes = tileband_bytes + panel_bytes;               // 640
+tileset tiles;
+glyphtable font;
+paneltext text;
+fieldgrid field;
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. Exactly two arguments: the field name and the text file.
+  if (argc != 3) die("Usage: GRIDKEY <field name> <text file>\n");
+  const char* name = argv[1];
+  checkname(name);
+
+  // 2. to 6. The inputs in a fixed order, all read before the picture is touched.
+  if (!loadtiles(tiles)) die("Failed to open tile file\n");
+  if (!loadfont(panel_glyphs, font)) die("Failed to open font file\n");
+  std::FILE* in = std::fopen(argv[2], "r");
+  if (in == nullptr) die("Failed to open text file\n");
+  readpanel(in, text);
+  std::fclose(in);
+  if (!readfield(name, field)) return status_error;
+
+  // 7. and 8. The picture and its header block.
+  namebuf path;
+  std::FILE* out = createpicture(path, name);
+  writebmphead(out, note_width, tilepicture_side, note_row_bytes * tilepicture_side, terrain_palette);
+
+  // 9. Bottom row first: the tile band of gridpic, then the panel.
+  std::array<std::uint8_t, note_row_bytes> row{};
+  const std::span<std::uint8_t, note_row_bytes> all(row);
+  for (std::size_t y = field_side; y-- > 0;)
+    for (std::size_t j = 0; j < tile_side; ++j) {
+      drawband(all.first<tileband_bytes>(), field, tiles, y, j);
+      drawpanel(all.last<panel_bytes>(), text, font, tile_side * y + tile_side - 1 - j);
+      putrow(out, row, path);
+    }
+
+  // 10. The status is the picture's close.
+  finishpicture(out, path);
+  return status_ok;
+}

@@ -1,0 +1,67 @@
+#include "panel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gridkit {
+
+namespace {
+
+constexpr std::int16_t no_glyph = -1;
+
+// fontspec searched once for every code.
+constexpr std::array<std::int16_t, 256> glyphof = [] {
+  std::array<std::int16_t, 256> of{};
+  of.fill(no_glyph);
+  for (std::size_t k = fontspec.size(); k-- > 0;) of[fontspec[k]] = static_cast<std::int16_t>(k);
+  return of;
+}();
+
+// A glyph row as four panel bytes: a set bit is ink, a clear one paper.
+constexpr std::array<std::uint8_t, 4> inkbytes(std::uint8_t bits) {
+  std::array<std::uint8_t, 4> b{};
+  for (unsigned l = 0; l < 4; ++l) {
+    unsigned hi = (bits >> (7 - 2 * l)) & 1u ? panel_ink : panel_paper;
+    unsigned lo = (bits >> (6 - 2 * l)) & 1u ? panel_ink : panel_paper;
+    b[l] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return b;
+}
+
+}  // namespace
+
+void readpanel(std::FILE* in, paneltext& text) {
+  char line[panel_line_max + 1];
+  bool ended = false;
+  for (auto& out : text) {
+    out.fill(' ');
+    if (ended || std::fgets(line, sizeof line, in) == nullptr) {
+      ended = true;
+      continue;
+    }
+    // What shows ends at the first NUL, whatever follows it.
+    const char* from = line;
+    std::size_t at = 0;
+    if (line[0] == '\t') {
+      from = line + 1;
+      at = panel_tab_indent;
+    }
+    const std::size_t n = strnlen(from, panel_columns - at);
+    std::memcpy(out.data() + at, from, n);
+  }
+}
+
+void drawpanel(std::span<std::uint8_t, panel_bytes> panel, const paneltext& text, const glyphtable& font,
+               std::size_t t) {
+  std::fill(panel.begin(), panel.end(), panel_paper_pair);
+  const std::size_t line = t / glyph_rows, r = t % glyph_rows;
+  if (line >= panel_lines) return;  // the last rows belong to no line
+  for (std::size_t c = 0; c < panel_columns; ++c) {
+    const std::int16_t k = glyphof[text[line][c]];
+    if (k == no_glyph) continue;
+    const auto bytes = inkbytes(font.row(static_cast<std::size_t>(k), r));
+    std::copy(bytes.begin(), bytes.end(), panel.begin() + 4 * c);
+  }
+}
+
+}  // namespace gridkit
