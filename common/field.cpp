@@ -28,3 +28,23 @@ bool readfield(const char* name, fieldgrid& grid) {
 }
 
 }  // namespace gridkit
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace gridkit {
+
+void writefield(int fd, const fieldgrid& grid, const char* path, const char* failmsg) {
+  for (std::size_t r = 0; r < field_side; ++r)
+    if (write(fd, grid.data() + cellindex(r, 0), field_side) != static_cast<ssize_t>(field_side))
+      diewith(status_close_failed, failmsg, path);
+  if (close(fd) != 0) diewith(status_close_failed, failmsg, path);
+}
+
+int openfieldout(const char* path, const char* failmsg) {
+  int fd = open(path, O_WRONLY | O_CREAT, 0600);
+  if (fd < 0) diewith(status_error, failmsg, path);
+  return fd;
+}
+
+}  // namespace gridkit

@@ -44,3 +44,9 @@ bool fshut(std::FILE* f) {
 }
 
 }  // namespace gridkit
+
+namespace gridkit {
+const char* progname(int argc, char** argv, const char* own) {
+  return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : own;
+}
+}  // namespace gridkit

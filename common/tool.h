@@ -36,3 +36,8 @@ bool formname(namebuf& buf, const char* name, const char* ext);
 bool fshut(std::FILE* f);
 
 }  // namespace gridkit
+
+namespace gridkit {
+// The name a tool was started under, or its own when the caller gave none.
+const char* progname(int argc, char** argv, const char* own);
+}  // namespace gridkit

@@ -85,3 +85,7 @@ std::string paramname(const testing::TestParamInfo<T>& info) {
 }
 
 }  // namespace gktest
+
+namespace gktest {
+inline void PrintTo(const filecase& c, std::ostream* os) { *os << c.title; }
+}  // namespace gktest

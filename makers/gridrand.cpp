@@ -1,0 +1,33 @@
+// gridrand NAME PAT: writes NAME.fld with the tile numbers 0..82 that the
+// standard generator gives after srand(57). PAT is required, never used.
+#include <cstdlib>
+
+#include "field.h"
+#include "tool.h"
+
+using namespace gridkit;
+
+namespace {
+constexpr unsigned seed = 57;
+constexpr int random_tiles = 83;
+fieldgrid grid;
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. Exactly two arguments, the field name short enough for its extension.
+  if (argc != 3) die("Usage: %s <field> <pat>\n", progname(argc, argv, "gridrand"));
+  checkname(argv[1]);
+
+  // 2. and 3. The field file, neither truncated nor replaced.
+  namebuf path;
+  formname(path, argv[1], field_ext);
+  const int out = openfieldout(path, "Failed to create field file %s\n");
+
+  // 4. and 5. The same numbers on every run, in file order.
+  std::srand(seed);
+  for (auto& cell : grid) cell = static_cast<std::uint8_t>(std::rand() % random_tiles);
+
+  // 6. The status is the field file's close.
+  writefield(out, grid, path, "Failed to write field file %s\n");
+  return status_ok;
+}

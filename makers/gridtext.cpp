@@ -1,0 +1,58 @@
+// gridtext NAME TEXT: writes NAME.fld spelling the first 49 characters of
+// TEXT in ink tiles on background tiles.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "textfield.h"
+#include "tool.h"
+
+using namespace gridkit;
+
+namespace {
+glyphtable font;
+chargentable chargen;
+fieldgrid grid;
+
+// Up to 128 codes; what the charfile lacks stays 0.
+void readcodes(int fd, std::array<std::uint8_t, chargen_glyphs>& codes) {
+  codes.fill(0);
+  std::size_t have = 0;
+  while (have < codes.size()) {
+    ssize_t n = read(fd, codes.data() + have, codes.size() - have);
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. Exactly two arguments, the field name short enough for its extension.
+  if (argc != 3) die("Usage: %s <field> <txt>\n", progname(argc, argv, "gridtext"));
+  checkname(argv[1]);
+
+  // 2. and 3. The field file first, neither truncated nor replaced.
+  namebuf path;
+  formname(path, argv[1], field_ext);
+  const int out = openfieldout(path, "Failed to create file %s\n");
+
+  // 4. and 5. The charfile and the font.
+  const int in = open(charfile_name, O_RDONLY);
+  if (in < 0) die("Cold not open charfile\n");
+  if (!loadfont(chargen_glyphs, font)) die("Cold not open font file\n");
+
+  // 6. and 7. Glyphs paired with their codes.
+  std::array<std::uint8_t, chargen_glyphs> codes;
+  readcodes(in, codes);
+  close(in);
+  buildchargen(codes, font, chargen);
+
+  // 8. and 9. Background, then the text place by place.
+  drawtext(grid, chargen, argv[2]);
+
+  // 10. and 11. The status is the field file's close.
+  writefield(out, grid, path, "Failed to write file %s\n");
+  return status_ok;
+}
