@@ -86,8 +86,11 @@ int main(int argc, char** argv) {
     if (total > library_records_max) die("Too many pictures: the records pass 65535 bytes at %s\n", argv[i]);
   }
 
-  // 3. The library in one piece, logged as the reader logs it.
+  // 3. The library in one piece, replacing NAME.tlb only once complete.
   const std::vector<std::uint8_t> library = encodelibrary(records);
+  replacefile(path, library);
+
+  // 4. What the library holds, logged as the reader logs it.
   std::fprintf(stderr, "Length of file: %ld\n", static_cast<long>(library.size()));
   std::fprintf(stderr, "Number of bitmaps in file: %ld\n", static_cast<long>(records.size()));
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -97,7 +100,5 @@ int main(int argc, char** argv) {
                  (w + 7) & ~7u, h);
   }
 
-  // 4. Replace NAME.tlb only now that it is complete.
-  replacefile(path, library);
   return status_ok;
 }
