@@ -17,7 +17,7 @@ bool readfieldrows(std::FILE* in, fieldgrid& grid) {
 
 bool readfield(const char* name, fieldgrid& grid) {
   namebuf path;
-  std::FILE* in = formname(path, name, field_ext) ? std::fopen(path, "rb") : nullptr;
+  std::FILE* in = formname(path, name, field_ext) ? openinput(path) : nullptr;
   if (in == nullptr) {
     std::fputs("Failed to open field file\n", stderr);
     return false;

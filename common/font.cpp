@@ -1,5 +1,7 @@
 #include "font.h"
 
+#include "tool.h"
+
 namespace gridkit {
 
 void readfont(std::FILE* in, std::size_t count, glyphtable& font) {
@@ -9,7 +11,7 @@ void readfont(std::FILE* in, std::size_t count, glyphtable& font) {
 }
 
 bool loadfont(std::size_t count, glyphtable& font) {
-  std::FILE* in = std::fopen(fontfile_name, "rb");
+  std::FILE* in = openinput(fontfile_name);
   if (in == nullptr) return false;
   readfont(in, count, font);
   std::fclose(in);

@@ -1,5 +1,7 @@
 #include "tile.h"
 
+#include "tool.h"
+
 namespace gridkit {
 
 void readtiles(std::FILE* in, tileset& tiles) {
@@ -15,7 +17,7 @@ void readtiles(std::FILE* in, tileset& tiles) {
 
 namespace gridkit {
 bool loadtiles(tileset& tiles) {
-  std::FILE* in = std::fopen(tilefile_name, "rb");
+  std::FILE* in = openinput(tilefile_name);
   if (in == nullptr) return false;
   readtiles(in, tiles);
   std::fclose(in);

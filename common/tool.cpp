@@ -50,3 +50,36 @@ const char* progname(int argc, char** argv, const char* own) {
   return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : own;
 }
 }  // namespace gridkit
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gridkit {
+
+namespace {
+bool isdirectory(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+std::FILE* openinput(const char* path) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (in != nullptr && isdirectory(fileno(in))) {
+    std::fclose(in);
+    return nullptr;
+  }
+  return in;
+}
+
+int openinputfd(const char* path) {
+  int fd = open(path, O_RDONLY);
+  if (fd >= 0 && isdirectory(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace gridkit

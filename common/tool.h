@@ -41,3 +41,10 @@ namespace gridkit {
 // The name a tool was started under, or its own when the caller gave none.
 const char* progname(int argc, char** argv, const char* own);
 }  // namespace gridkit
+
+namespace gridkit {
+// Opens an input for reading; a directory counts as an input that cannot be
+// opened, since it opens but yields no bytes. Returns nullptr (or -1) then.
+std::FILE* openinput(const char* path);
+int openinputfd(const char* path);
+}  // namespace gridkit

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   const int out = openfieldout(path, "Failed to create file %s\n");
 
   // 4. and 5. The charfile and the font.
-  const int in = open(charfile_name, O_RDONLY);
+  const int in = openinputfd(charfile_name);
   if (in < 0) die("Cold not open charfile\n");
   if (!loadfont(chargen_glyphs, font)) die("Cold not open font file\n");
 

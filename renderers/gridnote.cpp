@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   // 2. to 6. The inputs in a fixed order, all read before the picture is touched.
   if (!loadtiles(tiles)) die("Failed to open tile file\n");
   if (!loadfont(panel_glyphs, font)) die("Failed to open font file\n");
-  std::FILE* in = std::fopen(argv[2], "r");
+  std::FILE* in = openinput(argv[2]);
   if (in == nullptr) die("Failed to open text file\n");
   readpanel(in, text);
   std::fclose(in);

@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t picture_file_max = 1 << 22;
 
 std::vector<std::uint8_t> readwhole(const char* path) {
-  std::FILE* in = std::fopen(path, "rb");
+  std::FILE* in = openinput(path);
   if (in == nullptr) die("Failed to open picture %s\n", path);
   std::vector<std::uint8_t> bytes(picture_file_max);
   const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in);

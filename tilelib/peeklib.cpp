@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   // 2. Open the library.
   namebuf path;
   formname(path, name, ".tlb");
-  std::FILE* in = std::fopen(path, "rb");
+  std::FILE* in = openinput(path);
   if (in == nullptr) die("Failed to open .TLB file\n");
 
   // 3. Header and offset table.

@@ -16,7 +16,7 @@ tlbrbitmap bm;
 
 int main() {
   // 1. Open the library.
-  std::FILE* in = std::fopen("terrain.tlb", "rb");
+  std::FILE* in = openinput("terrain.tlb");
   if (in == nullptr) die("Failed to open TERRAIN.TLB file\n");
 
   // 2. Header and offset table, before the tile file is touched.
