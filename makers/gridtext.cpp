@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstring>
-
 #include "textfield.h"
 #include "tool.h"
 
@@ -15,17 +12,6 @@ namespace {
 glyphtable font;
 chargentable chargen;
 fieldgrid grid;
-
-// Up to 128 codes; what the charfile lacks stays 0.
-void readcodes(int fd, std::array<std::uint8_t, chargen_glyphs>& codes) {
-  codes.fill(0);
-  std::size_t have = 0;
-  while (have < codes.size()) {
-    ssize_t n = read(fd, codes.data() + have, codes.size() - have);
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,8 +30,8 @@ int main(int argc, char** argv) {
   if (!loadfont(chargen_glyphs, font)) die("Cold not open font file\n");
 
   // 6. and 7. Glyphs paired with their codes.
-  std::array<std::uint8_t, chargen_glyphs> codes;
-  readcodes(in, codes);
+  charcodes codes;
+  readcharfile(in, codes);
   close(in);
   buildchargen(codes, font, chargen);
 

@@ -1,8 +1,20 @@
 #include "textfield.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace gridkit {
+
+void readcharfile(int fd, charcodes& codes) {
+  codes.fill(0);
+  std::size_t have = 0;
+  while (have < codes.size()) {
+    const ssize_t n = read(fd, codes.data() + have, codes.size() - have);
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+}
 
 void buildchargen(std::span<const std::uint8_t, chargen_glyphs> codes, const glyphtable& font, chargentable& chargen) {
   for (std::size_t g = 0; g < chargen_glyphs; ++g) {

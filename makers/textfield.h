@@ -46,6 +46,11 @@ inline constexpr std::array<place, place_count> places = [] {
   return all;
 }();
 
+using charcodes = std::array<std::uint8_t, chargen_glyphs>;
+
+// Reads up to 128 codes from an open charfile; what it lacks stays 0.
+void readcharfile(int fd, charcodes& codes);
+
 // Pairs each glyph with its code; codes and glyph rows missing are 0.
 void buildchargen(std::span<const std::uint8_t, chargen_glyphs> codes, const glyphtable& font, chargentable& chargen);
 

@@ -89,6 +89,32 @@ std::string library::bytes() const {
   return file;
 }
 
+std::string indexedbmp(const bmpspec& s) {
+  const unsigned w = s.art.width, h = s.art.height;
+  const unsigned rowbytes = (w * s.bits + 31) / 32 * 4;
+  const unsigned colours = 1u << s.bits;
+  const unsigned offbits = 14 + s.infosize + 4 * colours;
+  std::string f = "BM" + le32(offbits + rowbytes * h) + le32(0) + le32(offbits);
+  std::string info = le32(s.infosize) + le32(w) + le32(s.topdown ? -static_cast<std::int32_t>(h) : h) + le16(1) +
+                     le16(static_cast<std::uint16_t>(s.bits)) + le32(s.compression) + le32(0) + le32(2835) +
+                     le32(2835) + le32(colours) + le32(0);
+  info.resize(s.infosize, '\0');
+  f += info;
+  for (unsigned i = 0; i < colours; ++i) f += std::string{static_cast<char>(i), static_cast<char>(i * 3), static_cast<char>(i * 7), 0};
+  for (unsigned fy = 0; fy < h; ++fy) {
+    const unsigned y = s.topdown ? fy : h - 1 - fy;
+    std::string row(rowbytes, '\0');
+    for (unsigned x = 0; x < w; ++x) {
+      char c = s.art.rows[y][x];
+      unsigned v = c == '.' ? 0 : static_cast<unsigned>(std::stoi(std::string(1, c), nullptr, 16));
+      if (s.bits == 8) row[x] = static_cast<char>(v);
+      else row[x / 2] |= static_cast<char>(x % 2 == 0 ? v << 4 : v);
+    }
+    f += row;
+  }
+  return f;
+}
+
 picture tilepicture(std::size_t i) {
   picture p = ramp(16, 16);
   for (auto& row : p.rows)

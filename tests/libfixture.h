@@ -45,6 +45,17 @@ struct library {
   std::string bytes() const;
 };
 
+// An indexed BMP as a paint program may save it: 4 or 8 bits, either row
+// order, any of the usual header sizes, the pixels from picture art.
+struct bmpspec {
+  picture art;
+  unsigned bits = 4;
+  bool topdown = false;
+  std::uint32_t infosize = 40;
+  std::uint32_t compression = 0;
+};
+std::string indexedbmp(const bmpspec& s);
+
 // n identical 16 x 16 records of distinct content: tile i is ramp shifted by i.
 library tiles(std::size_t n);
 picture tilepicture(std::size_t i);

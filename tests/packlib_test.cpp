@@ -11,42 +11,6 @@ using namespace gktest;
 
 namespace {
 
-// An indexed BMP as a paint program may save it: 4 or 8 bits, either row
-// order, any of the usual header sizes, the pixels from picture art.
-struct bmpspec {
-  picture art;
-  unsigned bits = 4;
-  bool topdown = false;
-  std::uint32_t infosize = 40;
-  std::uint32_t compression = 0;
-};
-
-std::string indexedbmp(const bmpspec& s) {
-  const unsigned w = s.art.width, h = s.art.height;
-  const unsigned rowbytes = (w * s.bits + 31) / 32 * 4;
-  const unsigned colours = 1u << s.bits;
-  const unsigned offbits = 14 + s.infosize + 4 * colours;
-  std::string f = "BM" + le32(offbits + rowbytes * h) + le32(0) + le32(offbits);
-  std::string info = le32(s.infosize) + le32(w) + le32(s.topdown ? -static_cast<std::int32_t>(h) : h) + le16(1) +
-                     le16(static_cast<std::uint16_t>(s.bits)) + le32(s.compression) + le32(0) + le32(2835) +
-                     le32(2835) + le32(colours) + le32(0);
-  info.resize(s.infosize, '\0');
-  f += info;
-  for (unsigned i = 0; i < colours; ++i) f += std::string{static_cast<char>(i), static_cast<char>(i * 3), static_cast<char>(i * 7), 0};
-  for (unsigned fy = 0; fy < h; ++fy) {
-    const unsigned y = s.topdown ? fy : h - 1 - fy;
-    std::string row(rowbytes, '\0');
-    for (unsigned x = 0; x < w; ++x) {
-      char c = s.art.rows[y][x];
-      unsigned v = c == '.' ? 0 : static_cast<unsigned>(std::stoi(std::string(1, c), nullptr, 16));
-      if (s.bits == 8) row[x] = static_cast<char>(v);
-      else row[x / 2] |= static_cast<char>(x % 2 == 0 ? v << 4 : v);
-    }
-    f += row;
-  }
-  return f;
-}
-
 std::string logof(const std::string& lib, const std::vector<picture>& ps) {
   std::string log = "Length of file: " + std::to_string(lib.size()) + "\nNumber of bitmaps in file: " +
                     std::to_string(ps.size()) + "\n";

@@ -1,0 +1,35 @@
+// packlib's picture reader over arbitrary bytes; every picture it takes must
+// come back from the library reader pixel for pixel.
+#include <vector>
+
+#include "bmpread.h"
+#include "fuzzing.h"
+#include "tlbr.h"
+#include "tlbrwrite.h"
+
+using namespace gridkit;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzing::quiet();
+  indexedpicture p;
+  bmpinfo info;
+  if (parsebmp({data, size}, p, info) != bmpverdict::ok) return 0;
+  FUZZ_CHECK(decodable(p.width, p.height) && p.pixels.size() == std::size_t{p.width} * p.height);
+  const std::vector<std::vector<std::uint8_t>> records = {encoderecord(p)};
+  std::vector<std::uint8_t> lib = encodelibrary(records);
+  static tlbrlibrary reader;
+  static tlbrbitmap bm;
+  std::FILE* in = fuzzing::memfile(lib.data(), lib.size());
+  FUZZ_CHECK(opentlbr(in, reader));
+  FUZZ_CHECK(readbitmap(reader, 0, bm) == bitmapstatus::passed);
+  decodebitmap(reader, bm);
+  const std::size_t rowbytes = bm.paddedwidth / 2u;
+  for (std::size_t y = 0; y < p.height; ++y)
+    for (std::size_t x = 0; x < p.width; ++x) {
+      const std::uint8_t b = bm.image[(p.height - 1 - y) * rowbytes + x / 2];
+      FUZZ_CHECK((x % 2 == 0 ? b >> 4 : b & 0x0F) == p.pixels[y * p.width + x]);
+    }
+  closetlbr(reader);
+  std::fclose(in);
+  return 0;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Every tool on a normal job under valgrind's memcheck: no error, no leak.
+#   memcheck.sh BINDIR DATADIR
+set -euo pipefail
+bin=$(realpath "$1") data=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cp "$data/terrain.tlb" "$data/kavro.fon" "$data/zmap.txt" .
+printf 'A note\n\tindented\n' > notes.txt
+check() {
+  if ! valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+      --errors-for-leak-kinds=all "$bin/$1" "${@:2}" 2> vg.log; then
+    echo "memcheck: $* failed"; cat vg.log; exit 1
+  fi
+  grep -q '^==' vg.log && { echo "memcheck: $*"; cat vg.log; exit 1; }
+  echo "memcheck: $* clean"
+}
+check tilebake
+check peeklib terrain
+check gridtext hello GRIDKIT
+check gridrand island 00
+check gridpic island
+check gridkey island
+check gridnote hello notes.txt
+check packlib again terr00.bmp terr35.bmp terr53.bmp
