@@ -181,6 +181,8 @@ struct panelcase {
   std::vector<std::string> lines;  // the first lines, each padded; the rest spaces
 };
 
+void PrintTo(const panelcase& c, std::ostream* os) { *os << c.title; }
+
 std::vector<panelcase> panelcases() {
   const std::string l40 = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
   std::string l1500;

@@ -39,25 +39,16 @@ struct toolcase {
   std::string libfile{};                         // default: NAME.tlb, or ab.tlb
 };
 
+void PrintTo(const toolcase& c, std::ostream* os) { *os << c.title; }
+
+// The case as a folder before and after: the library is there throughout.
 void check(const std::string& tool, const std::string& given, const toolcase& c) {
-  scratch s;
   std::string libname = given.empty() ? (c.args.size() == 1 ? c.args[0] : "ab") + ".tlb" : given;
   if (!c.libfile.empty()) libname = c.libfile;
-  s.put(libname, c.lib.bytes());
-  for (const auto& [name, bytes] : c.before) s.put(name, bytes);
-  run r = s(tool, c.args);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.status, c.status);
-  auto files = s.files();
-  files.erase(libname);
-  std::map<std::string, std::string> want = c.files;
-  for (const auto& [name, bytes] : c.before) want.emplace(name, bytes);
-  ASSERT_EQ(files.size(), want.size());
-  for (const auto& [name, bytes] : want) {
-    ASSERT_TRUE(files.count(name)) << name;
-    EXPECT_EQ(hexdump(files[name]), hexdump(bytes)) << name;
-  }
+  filecase f{c.title, c.before, c.args, c.err, c.status, c.files};
+  f.before[libname] = f.after[libname] = c.lib.bytes();
+  for (const auto& kv : c.before) f.after.emplace(kv);
+  checkcase(tool, f);
 }
 
 library of(std::vector<std::string> records) {
@@ -165,13 +156,7 @@ std::vector<toolcase> peekcases() {
 class Peeklib : public testing::TestWithParam<toolcase> {};
 TEST_P(Peeklib, Run) { check("peeklib", "", GetParam()); }
 
-std::string casename(const testing::TestParamInfo<toolcase>& info) {
-  std::string n;
-  for (char ch : info.param.title) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Peeklib, testing::ValuesIn(peekcases()), casename);
+INSTANTIATE_TEST_SUITE_P(Cases, Peeklib, testing::ValuesIn(peekcases()), paramname<toolcase>);
 
 TEST(PeeklibRun, LibraryNameWithoutPrefixMatchUsesArgument) {
   // The library is NAME.tlb; names shorter than four characters are the whole prefix.
@@ -250,7 +235,7 @@ std::vector<toolcase> bakecases() {
 
 class Tilebake : public testing::TestWithParam<toolcase> {};
 TEST_P(Tilebake, Run) { check("tilebake", "terrain.tlb", GetParam()); }
-INSTANTIATE_TEST_SUITE_P(Cases, Tilebake, testing::ValuesIn(bakecases()), casename);
+INSTANTIATE_TEST_SUITE_P(Cases, Tilebake, testing::ValuesIn(bakecases()), paramname<toolcase>);
 
 TEST(TilebakeRun, TwoHundredTiles) {
   scratch s;
