@@ -6,7 +6,6 @@
 // memory. Nothing here fails on a time: it only measures.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +28,6 @@ namespace {
 
 struct outcome {
   double seconds;
-  long maxrss_kb;
 };
 
 // Runs argv in dir with stdout to outfile (or /dev/null) and stderr to /dev/null.
@@ -50,11 +48,10 @@ outcome spawn(const std::vector<std::string>& argv, const fs::path& dir, const s
     std::exit(1);
   }
   int status;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
+  waitpid(pid, &status, 0);
   const auto t1 = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&fa);
-  return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss};
+  return {std::chrono::duration<double>(t1 - t0).count()};
 }
 
 double median(std::vector<double> v) {
@@ -92,9 +89,10 @@ struct job {
   std::function<void()> reset;  // before every run, outside the timing: remove outputs
 };
 
+std::string peakrun;
+
 void measure(const job& j, int pairs) {
   std::vector<double> t, l, ratio;
-  long rss = 0;
   spawn(j.tool, j.dir);  // warm the caches once
   for (int i = 0; i < pairs; ++i) {
     j.reset();
@@ -102,11 +100,17 @@ void measure(const job& j, int pairs) {
     j.reset();
     const outcome b = spawn(j.limit, j.dir, j.limitout);
     t.push_back(a.seconds), l.push_back(b.seconds), ratio.push_back(a.seconds / b.seconds);
-    rss = std::max(rss, a.maxrss_kb);
   }
   j.reset();
+  const fs::path peakfile = j.dir / "peak.txt";
+  std::vector<std::string> viapeak = {peakrun, peakfile.string()};
+  viapeak.insert(viapeak.end(), j.tool.begin(), j.tool.end());
+  spawn(viapeak, j.dir);
+  const long rss = std::atol(readall(peakfile).c_str());
+  fs::remove(peakfile);
+  j.reset();
   const long long ins = instructions(j.tool, j.dir);
-  std::printf("| %-34s | %8.3f | %8.3f | %5.2f | %12lld | %6ld |\n", j.name.c_str(), median(t) * 1e3,
+  std::printf("| %-34s | %8.3f | %8.3f | %5.2f | %12lld | %8ld |\n", j.name.c_str(), median(t) * 1e3,
               median(l) * 1e3, median(ratio), ins, rss);
   std::fflush(stdout);
 }
@@ -182,9 +186,13 @@ int main(int argc, char** argv) {
   put(work / "limit-dat", sized(size(work / "terrain.dat")));
   for (const char* d : {"lib480x16", "lib4000x1", "lib60x16", "lib240x16"})
     put(work / d / "limit-dat", sized(size(work / d / "baked.dat")));
-  // A C program's usage run, the start-up reference.
+  // A C program's usage run, the start-up reference, and the exec helper
+  // through which peak memory is read.
   const std::string usage = (work / "usage").string();
-  if (std::system(("cc -O2 -o '" + usage + "' '" BENCH_SOURCE_DIR "/usage.c'").c_str()) != 0) return 1;
+  peakrun = (work / "peakrun").string();
+  if (std::system(("cc -O2 -o '" + usage + "' '" BENCH_SOURCE_DIR "/usage.c'").c_str()) != 0 ||
+      std::system(("cc -O2 -static -o '" + peakrun + "' '" BENCH_SOURCE_DIR "/peakrun.c'").c_str()) != 0)
+    return 1;
 
   auto rm = [](std::vector<fs::path> ps) {
     return [ps] {
@@ -226,10 +234,10 @@ int main(int argc, char** argv) {
   jobs.push_back({"start-up: gridnote usage vs C usage", {tool("gridnote")}, {usage}, "", work, [] {}});
 
   std::printf("%d pairs a job; times in ms, medians\n\n", pairs);
-  std::printf("| %-34s | %8s | %8s | %5s | %12s | %6s |\n", "job", "tool", "limit", "ratio", "instructions", "KiB");
+  std::printf("| %-34s | %8s | %8s | %5s | %12s | %8s |\n", "job", "tool", "limit", "ratio", "instructions", "peak KiB");
   std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
               std::string(10, '-').c_str(), std::string(7, '-').c_str(), std::string(14, '-').c_str(),
-              std::string(8, '-').c_str());
+              std::string(10, '-').c_str());
   for (const job& j : jobs) measure(j, pairs);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace gridkit {
 
@@ -36,10 +37,10 @@ void readtiles(std::FILE* in, tileset& tiles);
 // Copies row k of tile n to dest: only the bytes the file holds, so a row
 // beyond a short file leaves dest (or its tail) as it was. Returns the count.
 inline std::size_t fetchtilerow(const tileset& tiles, std::uint8_t n, std::size_t k, std::uint8_t* dest) {
-  std::size_t at = tile_bytes * n + tilerow_bytes * k;
-  std::size_t have = at < tiles.size ? tiles.size - at : 0;
-  std::size_t count = have < tilerow_bytes ? have : tilerow_bytes;
-  for (std::size_t i = 0; i < count; ++i) dest[i] = tiles.bytes[at + i];
+  const std::size_t at = tile_bytes * n + tilerow_bytes * k;
+  const std::size_t have = at < tiles.size ? tiles.size - at : 0;
+  const std::size_t count = have < tilerow_bytes ? have : tilerow_bytes;
+  std::memcpy(dest, tiles.bytes.data() + at, count);
   return count;
 }
 

@@ -83,3 +83,10 @@ int openinputfd(const char* path) {
 }
 
 }  // namespace gridkit
+
+namespace gridkit {
+void bufferlog() {
+  static char logbuf[1 << 14];
+  std::setvbuf(stderr, logbuf, isatty(STDERR_FILENO) ? _IOLBF : _IOFBF, sizeof logbuf);
+}
+}  // namespace gridkit

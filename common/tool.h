@@ -48,3 +48,10 @@ namespace gridkit {
 std::FILE* openinput(const char* path);
 int openinputfd(const char* path);
 }  // namespace gridkit
+
+namespace gridkit {
+// The library tools log a line a bitmap: buffer standard error so that a
+// library of thousands of bitmaps is not as many system calls, but keep it
+// line by line on a terminal, where someone watches the progress.
+void bufferlog();
+}  // namespace gridkit

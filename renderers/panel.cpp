@@ -17,16 +17,18 @@ constexpr std::array<std::int16_t, 256> glyphof = [] {
   return of;
 }();
 
-// A glyph row as four panel bytes: a set bit is ink, a clear one paper.
-constexpr std::array<std::uint8_t, 4> inkbytes(std::uint8_t bits) {
-  std::array<std::uint8_t, 4> b{};
-  for (unsigned l = 0; l < 4; ++l) {
-    unsigned hi = (bits >> (7 - 2 * l)) & 1u ? panel_ink : panel_paper;
-    unsigned lo = (bits >> (6 - 2 * l)) & 1u ? panel_ink : panel_paper;
-    b[l] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
-  return b;
-}
+// Every glyph row as its four panel bytes: a set bit is ink, a clear one paper.
+using cellbytes = std::array<std::uint8_t, glyph_width / 2>;
+constexpr std::array<cellbytes, 256> inkbytes = [] {
+  std::array<cellbytes, 256> all{};
+  for (unsigned bits = 0; bits < 256; ++bits)
+    for (unsigned l = 0; l < 4; ++l) {
+      const unsigned hi = (bits >> (7 - 2 * l)) & 1u ? panel_ink : panel_paper;
+      const unsigned lo = (bits >> (6 - 2 * l)) & 1u ? panel_ink : panel_paper;
+      all[bits][l] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+  return all;
+}();
 
 }  // namespace
 
@@ -59,7 +61,7 @@ void drawpanel(std::span<std::uint8_t, panel_bytes> panel, const paneltext& text
   for (std::size_t c = 0; c < panel_columns; ++c) {
     const std::int16_t k = glyphof[text[line][c]];
     if (k == no_glyph) continue;
-    const auto bytes = inkbytes(font.row(static_cast<std::size_t>(k), r));
+    const cellbytes& bytes = inkbytes[font.row(static_cast<std::size_t>(k), r)];
     std::copy(bytes.begin(), bytes.end(), panel.begin() + 4 * c);
   }
 }

@@ -31,6 +31,8 @@ tlbrbitmap bm;
 }  // namespace
 
 int main(int argc, char** argv) {
+  bufferlog();
+
   // 1. Exactly one argument, short enough to take an extension.
   if (argc != 2) die("Usage: PEEKLIB <file name>\n");
   const char* name = argv[1];

@@ -12,9 +12,12 @@ namespace {
 constexpr char msg_write_failed[] = "Failed to write TERRAIN.DAT output file\n";
 tlbrlibrary lib;
 tlbrbitmap bm;
+char outbuf[tilefile_addressable];  // a whole tile file in one write
 }  // namespace
 
 int main() {
+  bufferlog();
+
   // 1. Open the library.
   std::FILE* in = openinput("terrain.tlb");
   if (in == nullptr) die("Failed to open TERRAIN.TLB file\n");
@@ -25,6 +28,7 @@ int main() {
   // 3. Create the tile file.
   std::FILE* out = std::fopen(tilefile_name, "wb");
   if (out == nullptr) die("Failed to open TERRAIN.DAT output file\n");
+  std::setvbuf(out, outbuf, _IOFBF, sizeof outbuf);
 
   // 4. Append every bitmap that can be decoded.
   for (std::uint32_t i = 0; i < lib.count; ++i) {

@@ -1,7 +1,9 @@
 #include "tlbr.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace gridkit {
 
@@ -41,6 +43,43 @@ bool readtable(tlbrlibrary& lib) {
   return true;
 }
 
+// Eight plane bits, leftmost pixel first, spread to the low bit of each
+// nibble of four packed bytes: byte j of the row is bits 8j..8j+7.
+constexpr std::array<std::uint32_t, 256> nibblespread = [] {
+  std::array<std::uint32_t, 256> spread{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned c = 0; c < 8; ++c)
+      if (v >> (7 - c) & 1u) spread[v] |= 1u << (8 * (c / 2) + (c % 2 == 0 ? 4 : 0));
+  return spread;
+}();
+
+// A row of at most 16 columns: the planes' words aligned so that column 0 is
+// bit 15, then spread and weighted a byte of each plane at a time. Columns
+// past the width, the padding, come out 0.
+void decodenarrowrow(const std::uint16_t (&plane)[record_planes], unsigned width, std::uint8_t* out,
+                     std::size_t rowbytes) {
+  std::uint32_t left = 0, right = 0;
+  for (unsigned k = 0; k < record_planes; ++k) {
+    const unsigned word = (plane[k] << (plane_word_bits - width)) & 0xFFFFu;
+    left |= nibblespread[word >> 8] << k;
+    right |= nibblespread[word & 0xFFu] << k;
+  }
+  for (std::size_t j = 0; j < rowbytes; ++j)
+    out[j] = static_cast<std::uint8_t>((j < 4 ? left : right) >> (8 * (j % 4)));
+}
+
+// A wider row: only its last 16 columns have bits; the others are 0.
+void decodewiderow(const std::uint16_t (&plane)[record_planes], unsigned width, std::uint8_t* out,
+                   std::size_t rowbytes) {
+  std::fill(out, out + rowbytes, 0);
+  for (unsigned b = 0; b < plane_word_bits; ++b) {
+    const unsigned x = width - 1u - b;
+    unsigned colour = 0;
+    for (std::size_t k = 0; k < record_planes; ++k) colour |= ((plane[k] >> b) & 1u) << k;
+    out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? colour << 4 : colour);
+  }
+}
+
 // Reads and drops the part of a record beyond the record buffer.
 bool discard(std::FILE* in, std::size_t size) {
   std::uint8_t sink[4096];
@@ -56,6 +95,7 @@ bool discard(std::FILE* in, std::size_t size) {
 
 bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   lib.stream = stream;
+  std::setvbuf(stream, lib.streambuf.data(), _IOFBF, lib.streambuf.size());
   lib.lengths.clear();
   lib.datastart = 0;
   lib.held = 0;
@@ -104,24 +144,26 @@ bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
 void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) {
   const std::size_t h = bm.height;
   const std::size_t rowbytes = bm.paddedwidth / 2u;
-  const unsigned columns = std::min<unsigned>(bm.width, plane_word_bits);  // the rest stay colour 0
   for (std::size_t r = 0; r < h; ++r) {
-    std::uint8_t* out = bm.image.data() + (h - 1 - r) * rowbytes;
-    std::fill(out, out + rowbytes, 0);
     std::uint16_t plane[record_planes];
     for (std::size_t k = 0; k < record_planes; ++k) plane[k] = recordword(lib, record_head_size + 2 * h * k + 2 * r, true);
-    for (unsigned b = 0; b < columns; ++b) {
-      const unsigned x = bm.width - 1u - b;
-      unsigned colour = 0;
-      for (std::size_t k = 0; k < record_planes; ++k) colour |= ((plane[k] >> b) & 1u) << k;
-      out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? colour << 4 : colour);
-    }
+    std::uint8_t* out = bm.image.data() + (h - 1 - r) * rowbytes;  // bottom row first
+    if (bm.width <= plane_word_bits) decodenarrowrow(plane, bm.width, out, rowbytes);
+    else decodewiderow(plane, bm.width, out, rowbytes);
   }
 }
 
 void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm) {
-  std::fprintf(stderr, "BM %d: len %d, size: %d/%dX%d\n", static_cast<int>(index), lib.lengths[index], bm.width,
-               bm.paddedwidth, bm.height);
+  // "BM %d: len %d, size: %d/%dX%d\n", formatted without the cost of a
+  // format string: a library of thousands of bitmaps logs as many lines.
+  constexpr std::size_t digits_max = 11;  // any 32-bit number with its sign
+  char line[3 + 6 + 8 + 1 + 1 + 1 + 5 * digits_max];
+  char* p = line;
+  const auto text = [&](std::string_view t) { p = std::copy(t.begin(), t.end(), p); };
+  const auto number = [&](long v) { p = std::to_chars(p, p + digits_max, v).ptr; };
+  text("BM "), number(static_cast<int>(index)), text(": len "), number(lib.lengths[index]);
+  text(", size: "), number(bm.width), text("/"), number(bm.paddedwidth), text("X"), number(bm.height), text("\n");
+  std::fwrite(line, 1, static_cast<std::size_t>(p - line), stderr);
 }
 
 void closetlbr(tlbrlibrary& lib) { std::vector<std::uint16_t>().swap(lib.lengths); }

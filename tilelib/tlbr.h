@@ -47,6 +47,7 @@ struct tlbrlibrary {
   std::int32_t datastart;
   std::array<std::uint8_t, record_buffer_size> record;
   std::size_t held;  // bytes of the current record in the buffer
+  std::array<char, 1 << 16> streambuf;  // the stream's buffer: few, large reads
 };
 
 struct tlbrbitmap {
