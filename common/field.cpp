@@ -1,5 +1,8 @@
 #include "field.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "tool.h"
 
 namespace gridkit {
@@ -26,13 +29,6 @@ bool readfield(const char* name, fieldgrid& grid) {
   std::fclose(in);
   return true;
 }
-
-}  // namespace gridkit
-
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace gridkit {
 
 void writefield(int fd, const fieldgrid& grid, const char* path, const char* failmsg) {
   for (std::size_t r = 0; r < field_side; ++r)

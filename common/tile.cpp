@@ -13,9 +13,6 @@ void readtiles(std::FILE* in, tileset& tiles) {
   }
 }
 
-}  // namespace gridkit
-
-namespace gridkit {
 bool loadtiles(tileset& tiles) {
   std::FILE* in = openinput(tilefile_name);
   if (in == nullptr) return false;
@@ -23,4 +20,5 @@ bool loadtiles(tileset& tiles) {
   std::fclose(in);
   return true;
 }
+
 }  // namespace gridkit

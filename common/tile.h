@@ -34,6 +34,10 @@ struct tileset {
 // Reads the addressable part of an open tile file.
 void readtiles(std::FILE* in, tileset& tiles);
 
+// Opens "terrain.dat", reads its addressable part and closes it; false when
+// it cannot be opened.
+bool loadtiles(tileset& tiles);
+
 // Copies row k of tile n to dest: only the bytes the file holds, so a row
 // beyond a short file leaves dest (or its tail) as it was. Returns the count.
 inline std::size_t fetchtilerow(const tileset& tiles, std::uint8_t n, std::size_t k, std::uint8_t* dest) {
@@ -44,10 +48,4 @@ inline std::size_t fetchtilerow(const tileset& tiles, std::uint8_t n, std::size_
   return count;
 }
 
-}  // namespace gridkit
-
-namespace gridkit {
-// Opens "terrain.dat", reads its addressable part and closes it; false when
-// it cannot be opened.
-bool loadtiles(tileset& tiles);
 }  // namespace gridkit

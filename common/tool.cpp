@@ -1,5 +1,9 @@
 #include "tool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -7,10 +11,17 @@
 namespace gridkit {
 
 namespace {
+
 [[noreturn]] void vdie(int status, const char* fmt, std::va_list ap) {
   std::vfprintf(stderr, fmt, ap);
   std::exit(status);
 }
+
+bool isdirectory(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 void diewith(int status, const char* fmt, ...) {
@@ -25,6 +36,10 @@ void die(const char* fmt, ...) {
   vdie(status_error, fmt, ap);
 }
 
+const char* progname(int argc, char** argv, const char* own) {
+  return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : own;
+}
+
 void checkname(const char* name) {
   if (std::strlen(name) > name_max) die("%s", msg_name_too_long);
 }
@@ -37,32 +52,6 @@ bool formname(namebuf& buf, const char* name, const char* ext) {
   }
   return true;
 }
-
-bool fshut(std::FILE* f) {
-  bool wrote = !std::ferror(f);
-  return std::fclose(f) == 0 && wrote;
-}
-
-}  // namespace gridkit
-
-namespace gridkit {
-const char* progname(int argc, char** argv, const char* own) {
-  return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : own;
-}
-}  // namespace gridkit
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace gridkit {
-
-namespace {
-bool isdirectory(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-}
-}  // namespace
 
 std::FILE* openinput(const char* path) {
   std::FILE* in = std::fopen(path, "rb");
@@ -82,11 +71,14 @@ int openinputfd(const char* path) {
   return fd;
 }
 
-}  // namespace gridkit
+bool fshut(std::FILE* f) {
+  bool wrote = !std::ferror(f);
+  return std::fclose(f) == 0 && wrote;
+}
 
-namespace gridkit {
 void bufferlog() {
   static char logbuf[1 << 14];
   std::setvbuf(stderr, logbuf, isatty(STDERR_FILENO) ? _IOLBF : _IOFBF, sizeof logbuf);
 }
+
 }  // namespace gridkit

@@ -1,5 +1,5 @@
 // What every tool shares: exit statuses, the one-line failure, the name
-// buffer, and the checked close.
+// buffer, opening inputs, and the checked close.
 #pragma once
 
 #include <cstddef>
@@ -25,33 +25,27 @@ inline constexpr char msg_name_too_long[] = "Name too long (at most 75 character
 // The same with status_error, the status of every failure a tool detects.
 [[noreturn]] void die(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// The name a tool was started under, or its own when the caller gave none.
+const char* progname(int argc, char** argv, const char* own);
+
 // Ends the run with the name-too-long line when name cannot take an extension.
 void checkname(const char* name);
 
 // Forms "<name><ext>" in buf; false (and buf left empty) when it does not fit.
 bool formname(namebuf& buf, const char* name, const char* ext);
 
-// Closes f and tells whether every write to it and the close itself went
-// through: the stream's error flag catches a write that failed earlier.
-bool fshut(std::FILE* f);
-
-}  // namespace gridkit
-
-namespace gridkit {
-// The name a tool was started under, or its own when the caller gave none.
-const char* progname(int argc, char** argv, const char* own);
-}  // namespace gridkit
-
-namespace gridkit {
 // Opens an input for reading; a directory counts as an input that cannot be
 // opened, since it opens but yields no bytes. Returns nullptr (or -1) then.
 std::FILE* openinput(const char* path);
 int openinputfd(const char* path);
-}  // namespace gridkit
 
-namespace gridkit {
+// Closes f and tells whether every write to it and the close itself went
+// through: the stream's error flag catches a write that failed earlier.
+bool fshut(std::FILE* f);
+
 // The library tools log a line a bitmap: buffer standard error so that a
 // library of thousands of bitmaps is not as many system calls, but keep it
 // line by line on a terminal, where someone watches the progress.
 void bufferlog();
+
 }  // namespace gridkit
