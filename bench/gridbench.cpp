@@ -110,8 +110,8 @@ void measure(const job& j, int pairs) {
   fs::remove(peakfile);
   j.reset();
   const long long ins = instructions(j.tool, j.dir);
-  std::printf("| %-34s | %8.3f | %8.3f | %5.2f | %12lld | %8ld |\n", j.name.c_str(), median(t) * 1e3,
-              median(l) * 1e3, median(ratio), ins, rss);
+  std::printf("| %-34s | %8.3f | %8.3f | %5.2f | %12lld | %8ld |\n", j.name.c_str(), median(t) * 1e3, median(l) * 1e3,
+              median(ratio), ins, rss);
   std::fflush(stdout);
 }
 
@@ -125,9 +125,11 @@ std::string library(std::size_t n, unsigned w, unsigned h) {
     return s;
   };
   std::string rec = le(w, 2) + le(h, 2) + std::string(4, '\0');
-  for (unsigned i = 0; i < 4 * h; ++i) rec += le(0x5A3C * (i + 1) & ((1u << w) - 1), 2).substr(1, 1) + le(0x5A3C * (i + 1) & ((1u << w) - 1), 1);
+  for (unsigned i = 0; i < 4 * h; ++i)
+    rec += le(0x5A3C * (i + 1) & ((1u << w) - 1), 2).substr(1, 1) + le(0x5A3C * (i + 1) & ((1u << w) - 1), 1);
   std::string table, body;
-  for (std::size_t i = 0; i < n; ++i) table += le(0, 2) + le(static_cast<std::uint32_t>((i + 1) * rec.size()), 2), body += rec;
+  for (std::size_t i = 0; i < n; ++i)
+    table += le(0, 2) + le(static_cast<std::uint32_t>((i + 1) * rec.size()), 2), body += rec;
   const std::string head = "TLBR" + le(static_cast<std::uint32_t>(12 + table.size() + body.size()), 4) +
                            le(static_cast<std::uint32_t>(n), 4);
   return head + table + body;
@@ -165,8 +167,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 100000; ++i) longtext += "a much longer text file than the panel shows\n";
   put(work / "long.txt", longtext);
   put(work / "short.dat", readall(work / "terrain.dat").substr(0, 1000));
-  for (const auto& [n, w, h] : {std::tuple{480, 16u, 16u}, std::tuple{4000, 1u, 1u}, std::tuple{60, 16u, 16u},
-                               std::tuple{240, 16u, 16u}}) {
+  for (const auto& [n, w, h] :
+       {std::tuple{480, 16u, 16u}, std::tuple{4000, 1u, 1u}, std::tuple{60, 16u, 16u}, std::tuple{240, 16u, 16u}}) {
     const fs::path d = work / ("lib" + std::to_string(n) + "x" + std::to_string(w));
     fs::create_directories(d);
     put(d / "lib.tlb", library(static_cast<std::size_t>(n), w, h));
@@ -201,15 +203,43 @@ int main(int argc, char** argv) {
   };
   const fs::path out = work / "out";
   std::vector<job> jobs = {
-      {"gridpic (1024 x 1024)", {tool("gridpic"), "island"}, {cat, "limit-picture"}, "out", work, rm({work / "island.bmp", out})},
-      {"gridpic, 1000-byte tile file", {tool("gridpic"), "island"}, {cat, "limit-picture"}, "out", work / "short", nullptr},
-      {"gridkey (256 x 256)", {tool("gridkey"), "island"}, {cat, "limit-key"}, "out", work, rm({work / "island.bmp", out})},
-      {"gridnote (1280 x 1024, 85 lines)", {tool("gridnote"), "island", "notes.txt"}, {cat, "limit-note"}, "out", work,
+      {"gridpic (1024 x 1024)",
+       {tool("gridpic"), "island"},
+       {cat, "limit-picture"},
+       "out",
+       work,
        rm({work / "island.bmp", out})},
-      {"gridnote, 100000-line text", {tool("gridnote"), "island", "long.txt"}, {cat, "limit-note"}, "out", work,
+      {"gridpic, 1000-byte tile file",
+       {tool("gridpic"), "island"},
+       {cat, "limit-picture"},
+       "out",
+       work / "short",
+       nullptr},
+      {"gridkey (256 x 256)",
+       {tool("gridkey"), "island"},
+       {cat, "limit-key"},
+       "out",
+       work,
+       rm({work / "island.bmp", out})},
+      {"gridnote (1280 x 1024, 85 lines)",
+       {tool("gridnote"), "island", "notes.txt"},
+       {cat, "limit-note"},
+       "out",
+       work,
+       rm({work / "island.bmp", out})},
+      {"gridnote, 100000-line text",
+       {tool("gridnote"), "island", "long.txt"},
+       {cat, "limit-note"},
+       "out",
+       work,
        rm({work / "island.bmp", out})},
       {"tilebake (256 tiles)", {tool("tilebake")}, {cat, "limit-dat"}, "out", work, rm({work / "terrain.dat", out})},
-      {"gridtext", {tool("gridtext"), "hello", "GRIDKIT"}, {cat, "limit-field"}, "out", work, rm({work / "hello.fld", out})},
+      {"gridtext",
+       {tool("gridtext"), "hello", "GRIDKIT"},
+       {cat, "limit-field"},
+       "out",
+       work,
+       rm({work / "hello.fld", out})},
       {"gridrand", {tool("gridrand"), "isle", "00"}, {cat, "limit-field"}, "out", work, rm({work / "isle.fld", out})},
   };
   // The short tile file: its own folder with the same field.
@@ -222,19 +252,28 @@ int main(int argc, char** argv) {
     const fs::path dir = work / d;
     std::vector<fs::path> bmps;
     for (const auto& e : fs::directory_iterator(dir / "copy-src")) bmps.push_back(dir / e.path().filename());
-    jobs.push_back({std::string("peeklib ") + d, {tool("peeklib"), "lib"}, {cp, "-r", "copy-src", "copy-dst"}, "", dir,
+    jobs.push_back({std::string("peeklib ") + d,
+                    {tool("peeklib"), "lib"},
+                    {cp, "-r", "copy-src", "copy-dst"},
+                    "",
+                    dir,
                     [dir, bmps] {
                       for (const auto& b : bmps) fs::remove(b);
                       fs::remove_all(dir / "copy-dst");
                     }});
-    jobs.push_back({std::string("tilebake ") + d, {tool("tilebake")}, {cat, "limit-dat"}, "out", dir,
+    jobs.push_back({std::string("tilebake ") + d,
+                    {tool("tilebake")},
+                    {cat, "limit-dat"},
+                    "out",
+                    dir,
                     rm({dir / "terrain.dat", dir / "out"})});
   }
   jobs.push_back({"start-up: gridkey usage vs C usage", {tool("gridkey")}, {usage}, "", work, [] {}});
   jobs.push_back({"start-up: gridnote usage vs C usage", {tool("gridnote")}, {usage}, "", work, [] {}});
 
   std::printf("%d pairs a job; times in ms, medians\n\n", pairs);
-  std::printf("| %-34s | %8s | %8s | %5s | %12s | %8s |\n", "job", "tool", "limit", "ratio", "instructions", "peak KiB");
+  std::printf("| %-34s | %8s | %8s | %5s | %12s | %8s |\n", "job", "tool", "limit", "ratio", "instructions",
+              "peak KiB");
   std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
               std::string(10, '-').c_str(), std::string(7, '-').c_str(), std::string(14, '-').c_str(),
               std::string(10, '-').c_str());

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "font.h"
-#include "tile.h"
 #include "panel.h"
+#include "tile.h"
 #include "tlbrwrite.h"
 
 using namespace gridkit;
@@ -19,8 +19,21 @@ namespace {
 
 // Terrain palette indexes by name.
 enum colour : std::uint8_t {
-  black = 0, white = 1, darkred = 2, red = 3, yellow = 4, green = 5, blue = 6, deepblue = 7,
-  darkgrey = 8, grey = 9, brightgreen = 10, brown = 11, lightgreen = 12, teal = 13, cyan = 14,
+  black = 0,
+  white = 1,
+  darkred = 2,
+  red = 3,
+  yellow = 4,
+  green = 5,
+  blue = 6,
+  deepblue = 7,
+  darkgrey = 8,
+  grey = 9,
+  brightgreen = 10,
+  brown = 11,
+  lightgreen = 12,
+  teal = 13,
+  cyan = 14,
 };
 
 constexpr int side = 16;
@@ -37,9 +50,13 @@ struct painter {
   std::uint32_t n;  // the tile number seeds every choice
 
   bool chance(int x, int y, int salt, int percent) const {
-    return static_cast<int>(hash(n * 31 + static_cast<std::uint32_t>(salt), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) % 100) < percent;
+    return static_cast<int>(hash(n * 31 + static_cast<std::uint32_t>(salt), static_cast<std::uint32_t>(x),
+                                 static_cast<std::uint32_t>(y)) %
+                            100) < percent;
   }
-  int pick(int salt, int range) const { return static_cast<int>(hash(n, 977, static_cast<std::uint32_t>(salt)) % static_cast<std::uint32_t>(range)); }
+  int pick(int salt, int range) const {
+    return static_cast<int>(hash(n, 977, static_cast<std::uint32_t>(salt)) % static_cast<std::uint32_t>(range));
+  }
   void fill(colour c) { px.fill(c); }
   void set(int x, int y, colour c) {
     if (x >= 0 && x < side && y >= 0 && y < side) px[static_cast<std::size_t>(y * side + x)] = c;
@@ -91,7 +108,7 @@ void patch(painter& p, int rx, int ry, F paint) {
 }
 
 void ground(painter& p, bool calm) {  // pale open ground: sand, gravel, snow
-  if (calm) {  // the makers' background: edge to edge, quiet
+  if (calm) {                         // the makers' background: edge to edge, quiet
     p.fill(white);
     p.speckle(grey, 4, 3);
     return;
@@ -105,8 +122,9 @@ void ground(painter& p, bool calm) {  // pale open ground: sand, gravel, snow
 void vegetation(painter& p) {
   grass(p);
   switch (p.pick(2, 5)) {
-    case 0: break;  // open meadow
-    case 1:         // flowers
+    case 0:
+      break;  // open meadow
+    case 1:   // flowers
       p.speckle(yellow, 4, 5);
       p.speckle(white, 3, 6);
       break;
@@ -150,8 +168,10 @@ void wall(painter& p, bool strong) {
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x) {
         const int course = y / 4, offset = course % 2 == 0 ? 0 : 4;
-        if (y % 4 == 3 || (x + offset) % 8 == 7) p.set(x, y, black);
-        else if (y % 4 == 0) p.set(x, y, grey);
+        if (y % 4 == 3 || (x + offset) % 8 == 7)
+          p.set(x, y, black);
+        else if (y % 4 == 0)
+          p.set(x, y, grey);
       }
     return;
   }
@@ -202,13 +222,27 @@ tile terrain(unsigned n) {
     return p.px;
   }
   switch (types[n]) {
-    case 0: ground(p, n == calm_ground); break;
-    case 1: vegetation(p); break;
-    case 2: water(p); break;
-    case 3: hazard(p); break;
-    case 4: forest(p); break;
-    case 5: wall(p, n == strong_wall); break;
-    default: fields(p); break;
+    case 0:
+      ground(p, n == calm_ground);
+      break;
+    case 1:
+      vegetation(p);
+      break;
+    case 2:
+      water(p);
+      break;
+    case 3:
+      hazard(p);
+      break;
+    case 4:
+      forest(p);
+      break;
+    case 5:
+      wall(p, n == strong_wall);
+      break;
+    default:
+      fields(p);
+      break;
   }
   return p.px;
 }

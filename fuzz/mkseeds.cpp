@@ -58,9 +58,11 @@ int main(int argc, char** argv) {
   std::string map;
   for (int g = 0; g < 128; ++g) map += static_cast<char>(0x20 + g);
   const std::string font128 = fontfile(128).substr(0, 7 * 219);
-  seed(dir, "textfield", "spelled", std::string{static_cast<char>(128), static_cast<char>(219)} + map + font128 +
-                                        "Hello, fields! 0123456789 abcdefghijklmnopqrstuvwxyz");
-  seed(dir, "textfield", "short-map", std::string{10, 20} + map.substr(0, 10) + font128.substr(0, 140) + "!#*A+\xC3\xA9");
+  seed(dir, "textfield", "spelled",
+       std::string{static_cast<char>(128), static_cast<char>(219)} + map + font128 +
+           "Hello, fields! 0123456789 abcdefghijklmnopqrstuvwxyz");
+  seed(dir, "textfield", "short-map",
+       std::string{10, 20} + map.substr(0, 10) + font128.substr(0, 140) + "!#*A+\xC3\xA9");
 
   seed(dir, "bmpread", "four-bit", indexedbmp({letterF()}));
   seed(dir, "bmpread", "eight-bit-topdown", indexedbmp({ramp(16, 16), 8, true, 124}));

@@ -25,7 +25,8 @@ void buildchargen(std::span<const std::uint8_t, chargen_glyphs> codes, const gly
 
 void drawchar(fieldgrid& grid, const chargentable& chargen, std::size_t col, std::size_t row, int character) {
   const auto code = static_cast<std::uint8_t>(character);
-  const auto found = std::find_if(chargen.begin(), chargen.end(), [code](const chargenrecord& r) { return r.code == code; });
+  const auto found =
+      std::find_if(chargen.begin(), chargen.end(), [code](const chargenrecord& r) { return r.code == code; });
   if (found == chargen.end()) return;
   for (std::size_t j = 0; j < chargen_rows; ++j)
     for (std::size_t k = 0; k < place_side; ++k)

@@ -10,7 +10,7 @@ using namespace gridkit;
 
 namespace {
 constexpr std::size_t note_width = tilepicture_side + panel_columns * glyph_width;  // 1280
-constexpr std::size_t note_row_bytes = tileband_bytes + panel_bytes;               // 640
+constexpr std::size_t note_row_bytes = tileband_bytes + panel_bytes;                // 640
 tileset tiles;
 glyphtable font;
 paneltext text;

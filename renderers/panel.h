@@ -15,7 +15,7 @@ namespace gridkit {
 inline constexpr std::size_t panel_lines = 85;
 inline constexpr std::size_t panel_columns = 32;
 inline constexpr std::size_t panel_tab_indent = 8;
-inline constexpr std::size_t panel_line_max = 1023;  // longer lines come in pieces
+inline constexpr std::size_t panel_line_max = 1023;                          // longer lines come in pieces
 inline constexpr std::size_t panel_bytes = panel_columns * glyph_width / 2;  // 128
 inline constexpr std::size_t panel_glyphs = 129;
 inline constexpr std::uint8_t panel_ink = 0x0;
@@ -31,11 +31,11 @@ inline constexpr std::array<std::uint8_t, panel_glyphs> fontspec = [] {
   std::array<std::uint8_t, panel_glyphs> spec{};
   std::size_t k = 0;
   for (int c = 0x20; c <= 0x7E; ++c) spec[k++] = static_cast<std::uint8_t>(c);  // 0..94
-  spec[k++] = 0xFB;                                                            // 95: check mark
-  spec[k++] = 0xB1;                                                            // 96: shade
+  spec[k++] = 0xFB;                                                             // 95: check mark
+  spec[k++] = 0xB1;                                                             // 96: shade
   for (int c = 0x41; c <= 0x55; ++c) spec[k++] = static_cast<std::uint8_t>(c);  // 97..117: A..U again
-  while (k < 128) spec[k++] = 0x2D;                                            // 118..127: hyphens
-  spec[k] = 0x00;                                                              // 128: NUL
+  while (k < 128) spec[k++] = 0x2D;                                             // 118..127: hyphens
+  spec[k] = 0x00;                                                               // 128: NUL
   return spec;
 }();
 

@@ -8,8 +8,8 @@ char outbuf[1 << 16];
 constexpr char msg_write_failed[] = "Failed to write BMP file %s\n";
 }  // namespace
 
-void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& field, const tileset& tiles,
-              std::size_t r, std::size_t j) {
+void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& field, const tileset& tiles, std::size_t r,
+              std::size_t j) {
   for (std::size_t c = 0; c < field_side; ++c) fetchtilerow(tiles, field[cellindex(r, c)], j, &row[tilerow_bytes * c]);
 }
 

@@ -1,8 +1,9 @@
+#include "bmp.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "bmp.h"
 #include "harness.h"
 
 using namespace gridkit;
@@ -75,7 +76,8 @@ TEST(BmpHead, WriteEmitsTheBlockAtTheStreamPosition) {
 }
 
 TEST(BmpHead, RowLengthIsWholeWords) {
-  const std::pair<std::uint32_t, std::uint32_t> rows[] = {{1, 4}, {8, 4}, {9, 8}, {16, 8}, {17, 12}, {1024, 512}, {1280, 640}};
+  const std::pair<std::uint32_t, std::uint32_t> rows[] = {{1, 4},   {8, 4},      {9, 8},     {16, 8},
+                                                          {17, 12}, {1024, 512}, {1280, 640}};
   for (auto [w, len] : rows) EXPECT_EQ(bmprowbytes(w), len) << "width " << w;
 }
 

@@ -9,15 +9,17 @@ using namespace gktest;
 
 TEST(Demo, EveryPictureIsAWholeBmpOfItsSize) {
   scratch s;
-  const std::string cmd = std::string("cd '") + s.dir().string() + "' && GRIDKIT_BIN='" GRIDKIT_BIN_DIR
-                          "' GRIDKIT_DATA='" GRIDKIT_DATA_DIR "' '" GRIDKIT_SOURCE_DIR "/demo' out > demo.log 2>&1";
+  const std::string cmd = std::string("cd '") + s.dir().string() +
+                          "' && GRIDKIT_BIN='" GRIDKIT_BIN_DIR "' GRIDKIT_DATA='" GRIDKIT_DATA_DIR
+                          "' '" GRIDKIT_SOURCE_DIR "/demo' out > demo.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << readfile(s / "demo.log");
   struct want {
     const char* name;
     std::uint32_t width, height;
   };
-  const want pictures[] = {{"hello-tiles.bmp", 1024, 1024}, {"hello-key.bmp", 256, 256}, {"hello-note.bmp", 1280, 1024},
-                           {"island-tiles.bmp", 1024, 1024}, {"island-key.bmp", 256, 256}, {"island-note.bmp", 1280, 1024}};
+  const want pictures[] = {{"hello-tiles.bmp", 1024, 1024}, {"hello-key.bmp", 256, 256},
+                           {"hello-note.bmp", 1280, 1024},  {"island-tiles.bmp", 1024, 1024},
+                           {"island-key.bmp", 256, 256},    {"island-note.bmp", 1280, 1024}};
   for (const want& w : pictures) {
     SCOPED_TRACE(w.name);
     const std::string b = readfile(s / "out" / w.name);

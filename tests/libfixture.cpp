@@ -15,9 +15,7 @@ int digit(char c) {
 }
 }  // namespace
 
-picture letterF() {
-  return {5, 7, {"11112", "1....", "1....", "333..", "1....", "1....", "F...."}};
-}
+picture letterF() { return {5, 7, {"11112", "1....", "1....", "333..", "1....", "1....", "F...."}}; }
 
 picture ramp(std::uint16_t w, std::uint16_t h) {
   picture p{w, h, {}};
@@ -100,15 +98,18 @@ std::string indexedbmp(const bmpspec& s) {
                      le32(2835) + le32(colours) + le32(0);
   info.resize(s.infosize, '\0');
   f += info;
-  for (unsigned i = 0; i < colours; ++i) f += std::string{static_cast<char>(i), static_cast<char>(i * 3), static_cast<char>(i * 7), 0};
+  for (unsigned i = 0; i < colours; ++i)
+    f += std::string{static_cast<char>(i), static_cast<char>(i * 3), static_cast<char>(i * 7), 0};
   for (unsigned fy = 0; fy < h; ++fy) {
     const unsigned y = s.topdown ? fy : h - 1 - fy;
     std::string row(rowbytes, '\0');
     for (unsigned x = 0; x < w; ++x) {
       char c = s.art.rows[y][x];
       unsigned v = c == '.' ? 0 : static_cast<unsigned>(std::stoi(std::string(1, c), nullptr, 16));
-      if (s.bits == 8) row[x] = static_cast<char>(v);
-      else row[x / 2] |= static_cast<char>(x % 2 == 0 ? v << 4 : v);
+      if (s.bits == 8)
+        row[x] = static_cast<char>(v);
+      else
+        row[x / 2] |= static_cast<char>(x % 2 == 0 ? v << 4 : v);
     }
     f += row;
   }

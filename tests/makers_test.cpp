@@ -18,9 +18,9 @@ std::string makerfont(std::size_t n) {
   std::string f(12 * n, '\0');
   for (std::size_t g = 0; g < n; ++g)
     for (std::size_t r = 0; r < 12; ++r) {
-      unsigned row = 0x80;                       // the stem
-      if (r == 0) row = 0xFE;                    // the top bar
-      if (r == 3 + g % 8) row = 0xF0;            // the middle bar
+      unsigned row = 0x80;                          // the stem
+      if (r == 0) row = 0xFE;                       // the top bar
+      if (r == 3 + g % 8) row = 0xF0;               // the middle bar
       if (r == 11) row = static_cast<unsigned>(g);  // a row gridtext drops
       f[12 * g + r] = static_cast<char>(row);
     }
@@ -48,8 +48,8 @@ std::string textfield(const std::string& text, const std::string& map, const std
       unsigned bits = at < font.size() ? static_cast<unsigned char>(font[at]) : 0;
       for (int k = 0; k < 8; ++k)
         if (bits >> (7 - k) & 1)
-          f[static_cast<std::size_t>(64 * (1 + 8 * (static_cast<int>(p) / 7) + j) + 1 + 8 * (static_cast<int>(p) % 7) + k)] =
-              static_cast<char>(83);
+          f[static_cast<std::size_t>(64 * (1 + 8 * (static_cast<int>(p) / 7) + j) + 1 + 8 * (static_cast<int>(p) % 7) +
+                                     k)] = static_cast<char>(83);
     }
   }
   return f;
@@ -63,8 +63,7 @@ std::vector<filecase> gridtextcases() {
     return m;
   };
   auto spelled = [&](const std::string& name, const std::string& text) {
-    return filecase{"text " + name, inputs({}), {"ab", text}, "", 0,
-                    inputs({{"ab.fld", textfield(text, map, font)}})};
+    return filecase{"text " + name, inputs({}), {"ab", text}, "", 0, inputs({{"ab.fld", textfield(text, map, font)}})};
   };
   std::string t500;
   for (int i = 0; i < 500; ++i) t500 += static_cast<char>('!' + i % 90);
@@ -77,9 +76,17 @@ std::vector<filecase> gridtextcases() {
       spelled("of 49 fills every place", t500.substr(0, 49)),
       spelled("with a character the charfile lacks", "A B~C"),
   };
-  cs.push_back({"text of 50 is its first 49", inputs({}), {"ab", t500.substr(0, 50)}, "", 0,
+  cs.push_back({"text of 50 is its first 49",
+                inputs({}),
+                {"ab", t500.substr(0, 50)},
+                "",
+                0,
                 inputs({{"ab.fld", textfield(t500.substr(0, 49), map, font)}})});
-  cs.push_back({"text of 500 is its first 49", inputs({}), {"ab", t500}, "", 0,
+  cs.push_back({"text of 500 is its first 49",
+                inputs({}),
+                {"ab", t500},
+                "",
+                0,
                 inputs({{"ab.fld", textfield(t500.substr(0, 49), map, font)}})});
   {
     std::string twice = map;
@@ -87,36 +94,69 @@ std::vector<filecase> gridtextcases() {
     std::string high = map;
     high[7] = '\xC3', high[9] = '\xA9';
     const std::string ten = map.substr(0, 10);
-    for (const auto& [title, m, text] : {std::tuple{"character listed twice", twice, std::string("QQ")},
-                                         std::tuple{"bytes above 127 take a place each", high, std::string("\xC3\xA9!")},
-                                         std::tuple{"a 10-byte charfile", ten, std::string("!#*A+")}}) {
-      cs.push_back({title, {{"kavro.fon", font}, {"zmap.txt", m}}, {"ab", text}, "", 0,
+    for (const auto& [title, m, text] :
+         {std::tuple{"character listed twice", twice, std::string("QQ")},
+          std::tuple{"bytes above 127 take a place each", high, std::string("\xC3\xA9!")},
+          std::tuple{"a 10-byte charfile", ten, std::string("!#*A+")}}) {
+      cs.push_back({title,
+                    {{"kavro.fon", font}, {"zmap.txt", m}},
+                    {"ab", text},
+                    "",
+                    0,
                     {{"kavro.fon", font}, {"zmap.txt", m}, {"ab.fld", textfield(text, m, font)}}});
     }
   }
-  cs.push_back({"empty font draws nothing", {{"kavro.fon", ""}, {"zmap.txt", map}}, {"ab", "ABC"}, "", 0,
+  cs.push_back({"empty font draws nothing",
+                {{"kavro.fon", ""}, {"zmap.txt", map}},
+                {"ab", "ABC"},
+                "",
+                0,
                 {{"kavro.fon", ""}, {"zmap.txt", map}, {"ab.fld", std::string(4096, static_cast<char>(53))}}});
-  cs.push_back({"missing charfile leaves an empty field file", {{"kavro.fon", font}}, {"ab", "A"},
-                "Cold not open charfile\n", 1, {{"kavro.fon", font}, {"ab.fld", ""}}});
-  cs.push_back({"missing font leaves an empty field file", {{"zmap.txt", map}}, {"ab", "A"},
-                "Cold not open font file\n", 1, {{"zmap.txt", map}, {"ab.fld", ""}}});
-  cs.push_back({"missing charfile keeps an existing field", inputs({{"ab.fld", "old"}}), {"ab", "A"}, "", 0,
+  cs.push_back({"missing charfile leaves an empty field file",
+                {{"kavro.fon", font}},
+                {"ab", "A"},
+                "Cold not open charfile\n",
+                1,
+                {{"kavro.fon", font}, {"ab.fld", ""}}});
+  cs.push_back({"missing font leaves an empty field file",
+                {{"zmap.txt", map}},
+                {"ab", "A"},
+                "Cold not open font file\n",
+                1,
+                {{"zmap.txt", map}, {"ab.fld", ""}}});
+  cs.push_back({"missing charfile keeps an existing field",
+                inputs({{"ab.fld", "old"}}),
+                {"ab", "A"},
+                "",
+                0,
                 inputs({{"ab.fld", textfield("A", map, font)}})});
   cs.back().before.erase("zmap.txt");
   cs.back().after = {{"kavro.fon", font}, {"ab.fld", "old"}};
   cs.back().err = "Cold not open charfile\n";
   cs.back().status = 1;
   const std::string longer = std::string(4100, 'x') + "tail";
-  cs.push_back({"longer field keeps its tail", inputs({{"ab.fld", longer}}), {"ab", "A"}, "", 0,
+  cs.push_back({"longer field keeps its tail",
+                inputs({{"ab.fld", longer}}),
+                {"ab", "A"},
+                "",
+                0,
                 inputs({{"ab.fld", textfield("A", map, font) + longer.substr(4096)}})});
-  cs.push_back({"name with a directory", inputs({{"maps/keep", ""}}), {"maps/north", "A"}, "", 0,
+  cs.push_back({"name with a directory",
+                inputs({{"maps/keep", ""}}),
+                {"maps/north", "A"},
+                "",
+                0,
                 inputs({{"maps/keep", ""}, {"maps/north.fld", textfield("A", map, font)}})});
-  cs.push_back({"missing directory", inputs({}), {"none/north", "A"}, "Failed to create file none/north.fld\n", 1,
-                inputs({})});
+  cs.push_back(
+      {"missing directory", inputs({}), {"none/north", "A"}, "Failed to create file none/north.fld\n", 1, inputs({})});
   cs.push_back({"usage with one argument", inputs({}), {"ab"}, "Usage: gridtext <field> <txt>\n", 1, inputs({})});
   cs.push_back({"usage with three", inputs({}), {"ab", "A", "B"}, "Usage: gridtext <field> <txt>\n", 1, inputs({})});
-  cs.push_back({"name of 76 characters", inputs({}), {std::string(76, 'n'), "A"},
-                "Name too long (at most 75 characters)\n", 1, inputs({})});
+  cs.push_back({"name of 76 characters",
+                inputs({}),
+                {std::string(76, 'n'), "A"},
+                "Name too long (at most 75 characters)\n",
+                1,
+                inputs({})});
   return cs;
 }
 
@@ -181,7 +221,11 @@ std::vector<filecase> gridrandcases() {
       {"seeded field", {}, {"ab", "3F"}, "", 0, {{"ab.fld", f}}},
       {"the pattern is not read", {}, {"ab", "not hex"}, "", 0, {{"ab.fld", f}}},
       {"longer field keeps its tail", {{"ab.fld", longer}}, {"ab", "00"}, "", 0, {{"ab.fld", f + longer.substr(4096)}}},
-      {"name with a directory", {{"maps/keep", ""}}, {"maps/north", "00"}, "", 0,
+      {"name with a directory",
+       {{"maps/keep", ""}},
+       {"maps/north", "00"},
+       "",
+       0,
        {{"maps/keep", ""}, {"maps/north.fld", f}}},
       {"missing directory", {}, {"none/north", "00"}, "Failed to create field file none/north.fld\n", 1, {}},
       {"usage with one argument", {}, {"ab"}, "Usage: gridrand <field> <pat>\n", 1, {}},

@@ -12,11 +12,11 @@ using namespace gktest;
 namespace {
 
 std::string logof(const std::string& lib, const std::vector<picture>& ps) {
-  std::string log = "Length of file: " + std::to_string(lib.size()) + "\nNumber of bitmaps in file: " +
-                    std::to_string(ps.size()) + "\n";
+  std::string log = "Length of file: " + std::to_string(lib.size()) +
+                    "\nNumber of bitmaps in file: " + std::to_string(ps.size()) + "\n";
   for (std::size_t i = 0; i < ps.size(); ++i)
-    log += "BM " + std::to_string(i) + ": len " + std::to_string(8 + 8 * ps[i].height) + ", size: " +
-           std::to_string(ps[i].width) + "/" + std::to_string(paddedwidth(ps[i].width)) + "X" +
+    log += "BM " + std::to_string(i) + ": len " + std::to_string(8 + 8 * ps[i].height) +
+           ", size: " + std::to_string(ps[i].width) + "/" + std::to_string(paddedwidth(ps[i].width)) + "X" +
            std::to_string(ps[i].height) + "\n";
   return log;
 }
@@ -44,8 +44,8 @@ std::vector<filecase> packcases() {
   };
   const std::string keep = "the library before";
   auto refused = [&](const std::string& title, const std::string& bmp, const std::string& err) {
-    return filecase{title, with({{"bad.bmp", bmp}, {"ab.tlb", keep}}), {"ab", "f.bmp", "bad.bmp"}, err, 1,
-                    with({{"bad.bmp", bmp}, {"ab.tlb", keep}})};
+    return filecase{title, with({{"bad.bmp", bmp}, {"ab.tlb", keep}}), {"ab", "f.bmp", "bad.bmp"}, err,
+                    1,     with({{"bad.bmp", bmp}, {"ab.tlb", keep}})};
   };
   picture sixteen{16, 1, {"0123456789ABCDEF"}};
   std::string high = indexedbmp({sixteen, 8});
@@ -55,22 +55,39 @@ std::vector<filecase> packcases() {
   deep[28] = 24;
   std::string cut = fb.substr(0, fb.size() - 1);
   std::vector<filecase> cs = {
-      {"4 and 8 bits, both row orders, three header sizes", with({}), {"ab", "f.bmp", "r.bmp", "o.bmp"},
-       logof(lib, {f, r, odd}), 0, with({{"ab.tlb", lib}})},
-      {"replaces an older library", with({{"ab.tlb", keep}}), {"ab", "f.bmp", "r.bmp", "o.bmp"},
-       logof(lib, {f, r, odd}), 0, with({{"ab.tlb", lib}})},
+      {"4 and 8 bits, both row orders, three header sizes",
+       with({}),
+       {"ab", "f.bmp", "r.bmp", "o.bmp"},
+       logof(lib, {f, r, odd}),
+       0,
+       with({{"ab.tlb", lib}})},
+      {"replaces an older library",
+       with({{"ab.tlb", keep}}),
+       {"ab", "f.bmp", "r.bmp", "o.bmp"},
+       logof(lib, {f, r, odd}),
+       0,
+       with({{"ab.tlb", lib}})},
       refused("24 bits a pixel", deep, "Picture bad.bmp has 24 bits per pixel; 4 or 8 are supported\n"),
       refused("compressed", rle, "Compressed BMP not supported: bad.bmp\n"),
       refused("17 wide", indexedbmp({ramp(17, 2)}), "Picture bad.bmp is 17 pixels wide; 1 to 16 are supported\n"),
-      refused("16 x 2048", indexedbmp({ramp(16, 2048)}), "Picture bad.bmp has 2048 rows; too many for a library bitmap\n"),
+      refused("16 x 2048", indexedbmp({ramp(16, 2048)}),
+              "Picture bad.bmp has 2048 rows; too many for a library bitmap\n"),
       refused("8-bit pixel above 15", high, "Picture bad.bmp has pixel value 16; at most 15 is supported\n"),
       refused("not a picture", "BZ" + std::string(60, '\0'), "Not a BMP picture: bad.bmp\n"),
       refused("cut short", cut, "Picture bad.bmp is cut short\n"),
       refused("unknown header", indexedbmp({f, 4, false, 64}), "Unsupported BMP header in bad.bmp\n"),
-      {"missing picture", with({{"ab.tlb", keep}}), {"ab", "f.bmp", "none.bmp"}, "Failed to open picture none.bmp\n", 1,
+      {"missing picture",
+       with({{"ab.tlb", keep}}),
+       {"ab", "f.bmp", "none.bmp"},
+       "Failed to open picture none.bmp\n",
+       1,
        with({{"ab.tlb", keep}})},
       {"no pictures", with({}), {"ab"}, "Usage: PACKLIB <file name> <picture>...\n", 1, with({})},
-      {"name of 76 characters", with({}), {std::string(76, 'n'), "f.bmp"}, "Name too long (at most 75 characters)\n", 1,
+      {"name of 76 characters",
+       with({}),
+       {std::string(76, 'n'), "f.bmp"},
+       "Name too long (at most 75 characters)\n",
+       1,
        with({})},
       {"missing directory", with({}), {"none/ab", "f.bmp"}, "Failed to create library file none/ab.tlb\n", 1, with({})},
   };

@@ -38,8 +38,8 @@ std::vector<filecase> fieldcases(const std::string& usage, std::map<std::string,
       {"4095 byte field", with({{"ab.fld", f.substr(0, 4095)}}), args({"ab"}), "Error reading field data (63/63)\n", 1,
        with({{"ab.fld", f.substr(0, 4095)}})},
       {"4096 byte field", with({{"ab.fld", f}}), args({"ab"}), "", 0, with({{"ab.fld", f}, {"ab.bmp", picture(f)}})},
-      {"longer field reads its first 4096 bytes", with({{"ab.fld", f + "tail"}, {"ab.bmp", old_bmp}}), args({"ab"}),
-       "", 0, with({{"ab.fld", f + "tail"}, {"ab.bmp", picture(f)}})},
+      {"longer field reads its first 4096 bytes", with({{"ab.fld", f + "tail"}, {"ab.bmp", old_bmp}}), args({"ab"}), "",
+       0, with({{"ab.fld", f + "tail"}, {"ab.bmp", picture(f)}})},
       {"empty name", with({{".fld", f}}), args({""}), "", 0, with({{".fld", f}, {".bmp", picture(f)}})},
       {"name with a directory", with({{"maps/north.fld", f}}), args({"maps/north"}), "", 0,
        with({{"maps/north.fld", f}, {"maps/north.bmp", picture(f)}})},
@@ -56,14 +56,26 @@ std::vector<filecase> gridpiccases() {
   auto pic = [tiles](const std::string& f) { return gridpicfile(f, tiles); };
   auto cs = fieldcases("Usage: GRIDKEY <field name>\n", {{"terrain.dat", tiles}}, {}, pic);
   const std::string f = mixedfield(256);
-  cs.push_back({"missing tile file comes first", {{"ab.bmp", old_bmp}}, {"ab"}, "Failed to open tile file\n", 1,
+  cs.push_back({"missing tile file comes first",
+                {{"ab.bmp", old_bmp}},
+                {"ab"},
+                "Failed to open tile file\n",
+                1,
                 {{"ab.bmp", old_bmp}}});
-  cs.push_back({"tile numbers beyond a short tile file", {{"terrain.dat", tiles}, {"ab.fld", f}}, {"ab"}, "", 0,
+  cs.push_back({"tile numbers beyond a short tile file",
+                {{"terrain.dat", tiles}, {"ab.fld", f}},
+                {"ab"},
+                "",
+                0,
                 {{"terrain.dat", tiles}, {"ab.fld", f}, {"ab.bmp", pic(f)}}});
   // Tile 2 holds only 3 bytes of its bottom row.
   const std::string cut = tilefile(3).substr(0, 256 + 3);
   const std::string g = field(1, {{63, 5, 9}, {10, 3, 9}, {20, 0, 2}, {63, 7, 2}});
-  cs.push_back({"tile rows cut short keep the row below", {{"terrain.dat", cut}, {"ab.fld", g}}, {"ab"}, "", 0,
+  cs.push_back({"tile rows cut short keep the row below",
+                {{"terrain.dat", cut}, {"ab.fld", g}},
+                {"ab"},
+                "",
+                0,
                 {{"terrain.dat", cut}, {"ab.fld", g}, {"ab.bmp", gridpicfile(g, cut)}}});
   return cs;
 }
@@ -133,7 +145,11 @@ TEST(Renderers, WriteFailuresAreReported) {
 std::vector<filecase> gridkeycases() {
   auto cs = fieldcases("Usage: GRIDKEY <field name>\n", {}, {}, gridkeyfile);
   const std::string every = mixedfield(256);
-  cs.push_back({"every tile number, no tile file needed", {{"ab.fld", every}}, {"ab"}, "", 0,
+  cs.push_back({"every tile number, no tile file needed",
+                {{"ab.fld", every}},
+                {"ab"},
+                "",
+                0,
                 {{"ab.fld", every}, {"ab.bmp", gridkeyfile(every)}}});
   return cs;
 }
@@ -220,8 +236,7 @@ TEST_P(Readpanel, Lines) {
   gridkit::readpanel(f, p);
   std::fclose(f);
   const auto want = padlines(c.lines);
-  for (std::size_t i = 0; i < 85; ++i)
-    EXPECT_EQ(std::string(p[i].begin(), p[i].end()), want[i]) << "line " << i;
+  for (std::size_t i = 0; i < 85; ++i) EXPECT_EQ(std::string(p[i].begin(), p[i].end()), want[i]) << "line " << i;
 }
 INSTANTIATE_TEST_SUITE_P(Cases, Readpanel, testing::ValuesIn(panelcases()), paramname<panelcase>);
 
@@ -275,26 +290,47 @@ std::vector<filecase> gridnotecases() {
   auto cs = fieldcases("Usage: GRIDKEY <field name> <text file>\n",
                        {{"terrain.dat", tiles}, {"kavro.fon", font}, {"notes.txt", text}}, {"notes.txt"}, pic);
   const std::string f = mixedfield(256);
-  cs.push_back({"only the tile file: the font is missed first", {{"terrain.dat", tiles}, {"ab.fld", f}},
-                {"ab", "notes.txt"}, "Failed to open font file\n", 1, {{"terrain.dat", tiles}, {"ab.fld", f}}});
-  cs.push_back({"no tile file", {{"kavro.fon", font}, {"notes.txt", text}, {"ab.bmp", old_bmp}}, {"ab", "notes.txt"},
-                "Failed to open tile file\n", 1, {{"kavro.fon", font}, {"notes.txt", text}, {"ab.bmp", old_bmp}}});
-  cs.push_back({"no text file", {{"terrain.dat", tiles}, {"kavro.fon", font}, {"ab.bmp", old_bmp}},
-                {"ab", "notes.txt"}, "Failed to open text file\n", 1,
+  cs.push_back({"only the tile file: the font is missed first",
+                {{"terrain.dat", tiles}, {"ab.fld", f}},
+                {"ab", "notes.txt"},
+                "Failed to open font file\n",
+                1,
+                {{"terrain.dat", tiles}, {"ab.fld", f}}});
+  cs.push_back({"no tile file",
+                {{"kavro.fon", font}, {"notes.txt", text}, {"ab.bmp", old_bmp}},
+                {"ab", "notes.txt"},
+                "Failed to open tile file\n",
+                1,
+                {{"kavro.fon", font}, {"notes.txt", text}, {"ab.bmp", old_bmp}}});
+  cs.push_back({"no text file",
+                {{"terrain.dat", tiles}, {"kavro.fon", font}, {"ab.bmp", old_bmp}},
+                {"ab", "notes.txt"},
+                "Failed to open text file\n",
+                1,
                 {{"terrain.dat", tiles}, {"kavro.fon", font}, {"ab.bmp", old_bmp}}});
   cs.push_back({"text file is a directory's missing child",
-                {{"terrain.dat", tiles}, {"kavro.fon", font}, {"ab.fld", f}}, {"ab", "none/notes.txt"},
-                "Failed to open text file\n", 1, {{"terrain.dat", tiles}, {"kavro.fon", font}, {"ab.fld", f}}});
+                {{"terrain.dat", tiles}, {"kavro.fon", font}, {"ab.fld", f}},
+                {"ab", "none/notes.txt"},
+                "Failed to open text file\n",
+                1,
+                {{"terrain.dat", tiles}, {"kavro.fon", font}, {"ab.fld", f}}});
   const std::string empty_font_pic = gridnotefile(f, tiles, lines, "");
-  cs.push_back({"empty font: paper only",
-                {{"terrain.dat", tiles}, {"kavro.fon", ""}, {"notes.txt", text}, {"ab.fld", f}}, {"ab", "notes.txt"},
-                "", 0,
-                {{"terrain.dat", tiles}, {"kavro.fon", ""}, {"notes.txt", text}, {"ab.fld", f},
-                 {"ab.bmp", empty_font_pic}}});
+  cs.push_back(
+      {"empty font: paper only",
+       {{"terrain.dat", tiles}, {"kavro.fon", ""}, {"notes.txt", text}, {"ab.fld", f}},
+       {"ab", "notes.txt"},
+       "",
+       0,
+       {{"terrain.dat", tiles}, {"kavro.fon", ""}, {"notes.txt", text}, {"ab.fld", f}, {"ab.bmp", empty_font_pic}}});
   cs.push_back({"empty text file",
-                {{"terrain.dat", tiles}, {"kavro.fon", font}, {"notes.txt", ""}, {"ab.fld", f}}, {"ab", "notes.txt"},
-                "", 0,
-                {{"terrain.dat", tiles}, {"kavro.fon", font}, {"notes.txt", ""}, {"ab.fld", f},
+                {{"terrain.dat", tiles}, {"kavro.fon", font}, {"notes.txt", ""}, {"ab.fld", f}},
+                {"ab", "notes.txt"},
+                "",
+                0,
+                {{"terrain.dat", tiles},
+                 {"kavro.fon", font},
+                 {"notes.txt", ""},
+                 {"ab.fld", f},
                  {"ab.bmp", gridnotefile(f, tiles, padlines({}), font)}}});
   return cs;
 }

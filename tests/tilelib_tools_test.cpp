@@ -34,9 +34,9 @@ struct toolcase {
   std::vector<std::string> args;
   std::string err;
   int status;
-  std::map<std::string, std::string> files;  // besides the library itself
+  std::map<std::string, std::string> files;     // besides the library itself
   std::map<std::string, std::string> before{};  // files laid down before the run
-  std::string libfile{};                         // default: NAME.tlb, or ab.tlb
+  std::string libfile{};                        // default: NAME.tlb, or ab.tlb
 };
 
 void PrintTo(const toolcase& c, std::ostream* os) { *os << c.title; }
@@ -62,7 +62,11 @@ std::vector<toolcase> peekcases() {
   const picture t0 = tilepicture(0), t1 = tilepicture(1), t2 = tilepicture(2);
   {
     library l = tiles(3);
-    cases.push_back({"three tiles", l, {"ab"}, heads(432, 3) + bmline(0, t0) + bmline(1, t1) + bmline(2, t2), 0,
+    cases.push_back({"three tiles",
+                     l,
+                     {"ab"},
+                     heads(432, 3) + bmline(0, t0) + bmline(1, t1) + bmline(2, t2),
+                     0,
                      {{"ab00.bmp", bmpof(t0)}, {"ab01.bmp", bmpof(t1)}, {"ab02.bmp", bmpof(t2)}}});
   }
   {
@@ -80,7 +84,9 @@ std::vector<toolcase> peekcases() {
   {
     library l = of({planerecord(t0), rawrecord(0, 16, std::string(128, 'x')), planerecord(t2),
                     rawrecord(16, 2048, std::string(8 * 2048, '\0'))});
-    cases.push_back({"width 0 and 16 x 2048 are only logged, older file kept", l, {"ab"},
+    cases.push_back({"width 0 and 16 x 2048 are only logged, older file kept",
+                     l,
+                     {"ab"},
                      heads(static_cast<std::int32_t>(l.bytes().size()), 4) + bmline(0, t0) + bmline(1, 136, 0, 0, 16) +
                          bmline(2, t2) + bmline(3, 8 + 8 * 2048, 16, 16, 2048),
                      0,
@@ -107,33 +113,45 @@ std::vector<toolcase> peekcases() {
     library l = of({rawrecord(2, 1, std::string(8, '\0')), std::string(65531, '\x11'), planerecord(t2)});
     l.ends = std::vector<std::uint16_t>{16, 11, 147};
     l.length = 12 + 12 + 147;
-    cases.push_back({"table running backwards", l, {"ab"},
+    cases.push_back({"table running backwards",
+                     l,
+                     {"ab"},
                      heads(171, 3) + bmline(0, 16, 2, 8, 1) + bmline(1, 65531, 0x1111, 0x1118, 0x1111) + bmline(2, t2),
-                     0, {{"ab00.bmp", bmpof(picture{2, 1, {"00"}})}, {"ab02.bmp", bmpof(t2)}}});
+                     0,
+                     {{"ab00.bmp", bmpof(picture{2, 1, {"00"}})}, {"ab02.bmp", bmpof(t2)}}});
   }
   {
     library l = of({std::string("\x07", 1), rawrecord(16, 16, std::string(100, 'y')), planerecord(t2)});
     l.gap = "GAPGAP";
-    cases.push_back({"records too short for their fields, after a gap", l, {"ab"},
+    cases.push_back({"records too short for their fields, after a gap",
+                     l,
+                     {"ab"},
                      heads(static_cast<std::int32_t>(l.bytes().size()), 3) + bmline(0, 1, 7, 8, 0) +
                          bmline(1, 108, 16, 16, 16) + bmline(2, t2),
-                     0, {{"ab02.bmp", bmpof(t2)}}});
+                     0,
+                     {{"ab02.bmp", bmpof(t2)}}});
   }
   {
     picture wide = ramp(20, 2);
     for (auto& row : wide.rows) row.replace(0, 4, "0000");
     library l = of({planerecord(wide), rawrecord(20, 1600, std::string(8 * 1600, '\0'))});
-    cases.push_back({"wider than 16, and an image too large for its buffer", l, {"ab"},
+    cases.push_back({"wider than 16, and an image too large for its buffer",
+                     l,
+                     {"ab"},
                      heads(static_cast<std::int32_t>(l.bytes().size()), 2) + bmline(0, wide) +
                          bmline(1, 8 + 8 * 1600, 20, 24, 1600),
-                     0, {{"ab00.bmp", bmpof(wide)}}});
+                     0,
+                     {{"ab00.bmp", bmpof(wide)}}});
   }
   cases.push_back({"count 0", library{}, {"ab"}, heads(12, 0), 0, {}});
   {
     library l = tiles(3);
     l.cut = l.bytes().size() - 10;
-    cases.push_back({"record cut short keeps what came before", l, {"ab"},
-                     heads(432, 3) + bmline(0, t0) + bmline(1, t1) + "Short file\n", 1,
+    cases.push_back({"record cut short keeps what came before",
+                     l,
+                     {"ab"},
+                     heads(432, 3) + bmline(0, t0) + bmline(1, t1) + "Short file\n",
+                     1,
                      {{"ab00.bmp", bmpof(t0)}, {"ab01.bmp", bmpof(t1)}}});
   }
   {
@@ -147,9 +165,10 @@ std::vector<toolcase> peekcases() {
   cases.push_back({"no argument", tiles(1), {}, "Usage: PEEKLIB <file name>\n", 1, {}});
   cases.push_back({"two arguments", tiles(1), {"ab", "cd"}, "Usage: PEEKLIB <file name>\n", 1, {}});
   cases.push_back({"missing library", tiles(1), {"cd"}, "Failed to open .TLB file\n", 1, {}, {}, "ab.tlb"});
-  cases.push_back({"75 characters fit", tiles(1), {std::string(75, 'n')}, "Failed to open .TLB file\n", 1, {}, {}, "ab.tlb"});
-  cases.push_back({"76 characters do not", tiles(1), {std::string(76, 'n')},
-                   "Name too long (at most 75 characters)\n", 1, {}});
+  cases.push_back(
+      {"75 characters fit", tiles(1), {std::string(75, 'n')}, "Failed to open .TLB file\n", 1, {}, {}, "ab.tlb"});
+  cases.push_back(
+      {"76 characters do not", tiles(1), {std::string(76, 'n')}, "Name too long (at most 75 characters)\n", 1, {}});
   return cases;
 }
 
@@ -173,8 +192,8 @@ TEST(PeeklibRun, AnOutputThatFailsCostsOnlyItsOwnPicture) {
   fs::create_directory(s / "ab01.bmp");
   fs::create_symlink("/dev/full", s / "ab02.bmp");
   run r = s("peeklib", {"ab"});
-  EXPECT_EQ(r.err, heads(432, 3) + bmline(0, tilepicture(0)) + "Failed to open BMP file\n" +
-                       bmline(1, tilepicture(1)) + "Failed to write BMP file ab02.bmp\n" + bmline(2, tilepicture(2)));
+  EXPECT_EQ(r.err, heads(432, 3) + bmline(0, tilepicture(0)) + "Failed to open BMP file\n" + bmline(1, tilepicture(1)) +
+                       "Failed to write BMP file ab02.bmp\n" + bmline(2, tilepicture(2)));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(s.get("ab00.bmp"), bmpof(tilepicture(0)));
 }
@@ -196,9 +215,12 @@ std::vector<toolcase> bakecases() {
   std::vector<toolcase> cases;
   {
     library l = tiles(3);
-    cases.push_back({"three tiles", l, {}, heads(432, 3) + bmline(0, tilepicture(0)) + bmline(1, tilepicture(1)) +
-                                                bmline(2, tilepicture(2)),
-                     0, {{"terrain.dat", packed(tilepicture(0)) + packed(tilepicture(1)) + packed(tilepicture(2))}}});
+    cases.push_back({"three tiles",
+                     l,
+                     {},
+                     heads(432, 3) + bmline(0, tilepicture(0)) + bmline(1, tilepicture(1)) + bmline(2, tilepicture(2)),
+                     0,
+                     {{"terrain.dat", packed(tilepicture(0)) + packed(tilepicture(1)) + packed(tilepicture(2))}}});
     cases.push_back({"arguments are ignored", l, {"x", "-y"}, cases.back().err, 0, cases.back().files});
   }
   {
@@ -211,23 +233,35 @@ std::vector<toolcase> bakecases() {
       if (i != 5) dat += packed(p);
       log += i == 5 ? bmline(5, 136, 0, 0, 16) : bmline(i, p);
     }
-    cases.push_back({"a skipped bitmap and an 8 x 8 one shift the tiles", l, {},
-                     heads(static_cast<std::int32_t>(l.bytes().size()), 8) + log, 0, {{"terrain.dat", dat}}});
+    cases.push_back({"a skipped bitmap and an 8 x 8 one shift the tiles",
+                     l,
+                     {},
+                     heads(static_cast<std::int32_t>(l.bytes().size()), 8) + log,
+                     0,
+                     {{"terrain.dat", dat}}});
     EXPECT_EQ(dat.size(), 6 * 128u + 32u);
   }
   cases.push_back({"count 0", library{}, {}, heads(12, 0), 0, {{"terrain.dat", ""}}});
   {
     library l = tiles(2);
     l.magic = "tlbr";
-    cases.push_back({"not a library leaves the tile file", l, {}, "Not a TLBR file\n", 1, {},
-                     {{"terrain.dat", "old tiles"}}});
+    cases.push_back(
+        {"not a library leaves the tile file", l, {}, "Not a TLBR file\n", 1, {}, {{"terrain.dat", "old tiles"}}});
     l.magic = "TLBR";
     l.cut = 11;
-    cases.push_back({"header cut short leaves the tile file", l, {}, "Length of file: 292\nShort file\n", 1, {},
+    cases.push_back({"header cut short leaves the tile file",
+                     l,
+                     {},
+                     "Length of file: 292\nShort file\n",
+                     1,
+                     {},
                      {{"terrain.dat", "old tiles"}}});
     l.cut = 12 + 8 + 136 + 5;
-    cases.push_back({"record cut short keeps the tiles before", l, {},
-                     heads(292, 2) + bmline(0, tilepicture(0)) + "Short file\n", 1,
+    cases.push_back({"record cut short keeps the tiles before",
+                     l,
+                     {},
+                     heads(292, 2) + bmline(0, tilepicture(0)) + "Short file\n",
+                     1,
                      {{"terrain.dat", packed(tilepicture(0))}}});
   }
   return cases;

@@ -1,4 +1,6 @@
 // The library reader and decoder, fed from memory.
+#include "tlbr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 
 #include "harness.h"
 #include "libfixture.h"
-#include "tlbr.h"
 
 using namespace gridkit;
 using namespace gktest;
@@ -152,7 +153,8 @@ TEST(TlbrRead, SizeTestAndBufferBounds) {
       {"16 x 2048 fails", rawrecord(16, 2048, std::string(8 * 2048, '\0')), bitmapstatus::skipped, 16, 16, 2048},
       {"width 0", rawrecord(0, 16, std::string(128, '\x55')), bitmapstatus::skipped, 0, 0, 16},
       {"planes cut short", rawrecord(16, 16, std::string(100, '\x55')), bitmapstatus::skipped, 16, 16, 16},
-      {"image above 16384 bytes", rawrecord(20, 1600, std::string(8 * 1600, '\0')), bitmapstatus::skipped, 20, 24, 1600},
+      {"image above 16384 bytes", rawrecord(20, 1600, std::string(8 * 1600, '\0')), bitmapstatus::skipped, 20, 24,
+       1600},
       {"one byte", std::string("\x07", 1), bitmapstatus::skipped, 7, 8, 0},
       {"no bytes", "", bitmapstatus::skipped, 0, 0, 0},
       {"width 65535", rawrecord(65535, 0, ""), bitmapstatus::skipped, 65535, 0, 0},

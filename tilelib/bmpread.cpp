@@ -8,9 +8,7 @@ namespace gridkit {
 
 namespace {
 std::uint32_t get16(std::span<const std::uint8_t> f, std::size_t at) { return f[at] | (f[at + 1] << 8); }
-std::uint32_t get32(std::span<const std::uint8_t> f, std::size_t at) {
-  return get16(f, at) | (get16(f, at + 2) << 16);
-}
+std::uint32_t get32(std::span<const std::uint8_t> f, std::size_t at) { return get16(f, at) | (get16(f, at + 2) << 16); }
 constexpr std::size_t info_at = bmp_filehead_size;
 // Information headers laid out like the 40-byte one, then longer: 52 and 56
 // (bit masks), 108 (version 4), 124 (version 5).

@@ -33,15 +33,24 @@ std::vector<std::uint8_t> readwhole(const char* path) {
 
 void refuse(bmpverdict v, const bmpinfo& info, const char* path) {
   switch (v) {
-    case bmpverdict::ok: return;
-    case bmpverdict::notbmp: die("Not a BMP picture: %s\n", path);
-    case bmpverdict::header: die("Unsupported BMP header in %s\n", path);
-    case bmpverdict::compressed: die("Compressed BMP not supported: %s\n", path);
-    case bmpverdict::depth: die("Picture %s has %u bits per pixel; 4 or 8 are supported\n", path, info.bits);
-    case bmpverdict::width: die("Picture %s is %d pixels wide; 1 to 16 are supported\n", path, static_cast<int>(info.width));
-    case bmpverdict::height: die("Picture %s has %d rows; too many for a library bitmap\n", path, static_cast<int>(info.height));
-    case bmpverdict::cutshort: die("Picture %s is cut short\n", path);
-    case bmpverdict::colour: die("Picture %s has pixel value %u; at most 15 is supported\n", path, info.badpixel);
+    case bmpverdict::ok:
+      return;
+    case bmpverdict::notbmp:
+      die("Not a BMP picture: %s\n", path);
+    case bmpverdict::header:
+      die("Unsupported BMP header in %s\n", path);
+    case bmpverdict::compressed:
+      die("Compressed BMP not supported: %s\n", path);
+    case bmpverdict::depth:
+      die("Picture %s has %u bits per pixel; 4 or 8 are supported\n", path, info.bits);
+    case bmpverdict::width:
+      die("Picture %s is %d pixels wide; 1 to 16 are supported\n", path, static_cast<int>(info.width));
+    case bmpverdict::height:
+      die("Picture %s has %d rows; too many for a library bitmap\n", path, static_cast<int>(info.height));
+    case bmpverdict::cutshort:
+      die("Picture %s is cut short\n", path);
+    case bmpverdict::colour:
+      die("Picture %s has pixel value %u; at most 15 is supported\n", path, info.badpixel);
   }
 }
 

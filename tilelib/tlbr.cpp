@@ -146,10 +146,13 @@ void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) {
   const std::size_t rowbytes = bm.paddedwidth / 2u;
   for (std::size_t r = 0; r < h; ++r) {
     std::uint16_t plane[record_planes];
-    for (std::size_t k = 0; k < record_planes; ++k) plane[k] = recordword(lib, record_head_size + 2 * h * k + 2 * r, true);
+    for (std::size_t k = 0; k < record_planes; ++k)
+      plane[k] = recordword(lib, record_head_size + 2 * h * k + 2 * r, true);
     std::uint8_t* out = bm.image.data() + (h - 1 - r) * rowbytes;  // bottom row first
-    if (bm.width <= plane_word_bits) decodenarrowrow(plane, bm.width, out, rowbytes);
-    else decodewiderow(plane, bm.width, out, rowbytes);
+    if (bm.width <= plane_word_bits)
+      decodenarrowrow(plane, bm.width, out, rowbytes);
+    else
+      decodewiderow(plane, bm.width, out, rowbytes);
   }
 }
 

@@ -46,7 +46,7 @@ struct tlbrlibrary {
   std::vector<std::uint16_t> lengths;  // record lengths, one a bitmap
   std::int32_t datastart;
   std::array<std::uint8_t, record_buffer_size> record;
-  std::size_t held;  // bytes of the current record in the buffer
+  std::size_t held;                     // bytes of the current record in the buffer
   std::array<char, 1 << 16> streambuf;  // the stream's buffer: few, large reads
 };
 

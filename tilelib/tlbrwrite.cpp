@@ -23,9 +23,9 @@ bool decodable(std::uint16_t width, std::uint16_t height) {
 std::vector<std::uint8_t> encoderecord(const indexedpicture& p) {
   std::vector<std::uint8_t> rec;
   rec.reserve(recordsize(p.height));
-  put16(rec, p.width);                     // width
-  put16(rec, p.height);                    // height
-  put32(rec, 0);                           // not interpreted
+  put16(rec, p.width);   // width
+  put16(rec, p.height);  // height
+  put32(rec, 0);         // not interpreted
   for (std::size_t k = 0; k < record_planes; ++k)
     for (std::size_t y = 0; y < p.height; ++y) {
       unsigned word = 0;
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> encodelibrary(std::span<const std::vector<std::uint8_t
   std::size_t end = 0;
   for (const auto& r : records) {
     end += r.size();
-    put16(lib, 0);                                 // not interpreted
+    put16(lib, 0);                                // not interpreted
     put16(lib, static_cast<std::uint32_t>(end));  // end offset
   }
   for (const auto& r : records) lib.insert(lib.end(), r.begin(), r.end());
