@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "font.h"
+#include "objecttypes.h"
 #include "panel.h"
 #include "tile.h"
 #include "tlbrwrite.h"
@@ -207,21 +208,15 @@ void rock(painter& p) {  // tiles no object type names: bare rock and its veins
   if (v != darkgrey) p.speckle(v, 4, 24);
 }
 
-// The object type of tiles 0..95, as the overview colours them.
-constexpr std::array<std::uint8_t, 96> types{
-    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 4, 0, 0, 1, 1, 1, 1, 6, 6, 6,
-    6, 5, 5, 5, 5, 0, 2, 2, 5, 5, 5, 5, 4, 1, 0, 0, 3, 3, 6, 5, 3, 6, 6, 6, 4, 1, 1, 1, 6, 4, 6, 0,
-};
 constexpr unsigned calm_ground = 53, strong_wall = 83;
 
 tile terrain(unsigned n) {
   painter p{{}, n};
-  if (n >= types.size()) {
+  if (n >= Object_Types.size()) {
     rock(p);
     return p.px;
   }
-  switch (types[n]) {
+  switch (Object_Types[n]) {
     case 0:
       ground(p, n == calm_ground);
       break;

@@ -3,27 +3,12 @@
 #include <array>
 
 #include "bmp.h"
+#include "objecttypes.h"
 #include "picture.h"
 
 using namespace gridkit;
 
 namespace {
-
-// The object type (an overview colour, 0..6) of tiles 0..95.
-constexpr std::array<std::uint8_t, 96> Object_Types{
-    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 1,  //
-    1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,  //
-    2, 2, 2, 2, 2, 0, 4, 0, 0, 1, 1, 1, 1, 6, 6, 6,  //
-    6, 5, 5, 5, 5, 0, 2, 2, 5, 5, 5, 5, 4, 1, 0, 0,  //
-    3, 3, 6, 5, 3, 6, 6, 6, 4, 1, 1, 1, 6, 4, 6, 0,  //
-};
-// Tiles the table does not know: black, a colour no object type has.
-constexpr std::uint8_t unknown_type = 8;
-
-constexpr std::uint8_t objecttype(std::uint8_t tile) {
-  return tile < Object_Types.size() ? Object_Types[tile] : unknown_type;
-}
 
 constexpr std::size_t cell_pixels = 4;
 constexpr std::size_t overview_side = field_side * cell_pixels;  // 256
