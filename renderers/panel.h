@@ -28,15 +28,15 @@ using paneltext = std::array<std::array<std::uint8_t, panel_columns>, panel_line
 // The character each glyph depicts: the first entry equal to a character
 // draws it, so the later repeats are never drawn.
 inline constexpr std::array<std::uint8_t, panel_glyphs> fontspec = [] {
-  std::array<std::uint8_t, panel_glyphs> spec{};
+  std::array<std::uint8_t, panel_glyphs> codes{};
   std::size_t k = 0;
-  for (int c = 0x20; c <= 0x7E; ++c) spec[k++] = static_cast<std::uint8_t>(c);  // 0..94
-  spec[k++] = 0xFB;                                                             // 95: check mark
-  spec[k++] = 0xB1;                                                             // 96: shade
-  for (int c = 0x41; c <= 0x55; ++c) spec[k++] = static_cast<std::uint8_t>(c);  // 97..117: A..U again
-  while (k < 128) spec[k++] = 0x2D;                                             // 118..127: hyphens
-  spec[k] = 0x00;                                                               // 128: NUL
-  return spec;
+  for (int c = 0x20; c <= 0x7E; ++c) codes[k++] = static_cast<std::uint8_t>(c);  // 0..94
+  codes[k++] = 0xFB;                                                             // 95: check mark
+  codes[k++] = 0xB1;                                                             // 96: shade
+  for (int c = 0x41; c <= 0x55; ++c) codes[k++] = static_cast<std::uint8_t>(c);  // 97..117: A..U again
+  while (k < 128) codes[k++] = 0x2D;                                             // 118..127: hyphens
+  codes[k] = 0x00;                                                               // 128: NUL
+  return codes;
 }();
 
 // Reads the first 85 lines of a text stream into the panel.
