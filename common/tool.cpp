@@ -1,6 +1,7 @@
 #include "tool.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,16 @@ namespace gridkit {
 
 namespace {
 
+// The progress lines not yet written.
+struct pendinglog {
+  char bytes[1 << 14];
+  std::size_t used = 0;
+  bool started = false, direct = false;
+};
+pendinglog pending;
+
 [[noreturn]] void vdie(int status, const char* fmt, std::va_list ap) {
+  logflush();
   std::vfprintf(stderr, fmt, ap);
   std::exit(status);
 }
@@ -76,9 +86,35 @@ bool fshut(std::FILE* f) {
   return std::fclose(f) == 0 && wrote;
 }
 
-void bufferlog() {
-  static char logbuf[1 << 14];
-  std::setvbuf(stderr, logbuf, isatty(STDERR_FILENO) ? _IOLBF : _IOFBF, sizeof logbuf);
+void say(const char* fmt, ...) {
+  logflush();
+  std::va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
 }
+
+void logline(std::string_view line) {
+  if (!pending.started) {
+    pending.started = true;
+    pending.direct = isatty(STDERR_FILENO);
+    std::atexit(logflush);
+  }
+  if (pending.direct || pending.used + line.size() > sizeof pending.bytes) logflush();
+  if (pending.direct || line.size() > sizeof pending.bytes) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return;
+  }
+  std::memcpy(pending.bytes + pending.used, line.data(), line.size());
+  pending.used += line.size();
+}
+
+void logflush() {
+  if (pending.used == 0) return;
+  std::fwrite(pending.bytes, 1, pending.used, stderr);
+  pending.used = 0;
+}
+
+void singlethreaded(std::FILE* f) { __fsetlocking(f, FSETLOCKING_BYCALLER); }
 
 }  // namespace gridkit

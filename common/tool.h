@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 namespace gridkit {
 
@@ -21,6 +22,7 @@ using namebuf = char[namebuf_size];
 inline constexpr char msg_name_too_long[] = "Name too long (at most 75 characters)\n";
 
 // Prints one formatted line on standard error and ends the run with status.
+// Like every message, it comes after the progress lines logged before it.
 [[noreturn]] void diewith(int status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The same with status_error, the status of every failure a tool detects.
 [[noreturn]] void die(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -43,9 +45,19 @@ int openinputfd(const char* path);
 // through: the stream's error flag catches a write that failed earlier.
 bool fshut(std::FILE* f);
 
-// The library tools log a line a bitmap: buffer standard error so that a
-// library of thousands of bitmaps is not as many system calls, but keep it
-// line by line on a terminal, where someone watches the progress.
-void bufferlog();
+// Prints one formatted message on standard error, after the progress lines
+// logged before it.
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Progress lines (the library tools log one a bitmap) are collected and
+// written in large pieces, or line by line when standard error is a terminal,
+// where someone watches them. They are written at the latest when the run
+// ends, and before any message of say, die or diewith.
+void logline(std::string_view line);
+void logflush();
+
+// The tools are single-threaded: a stream needs no lock around every call,
+// which matters where thousands of small reads and writes go through it.
+void singlethreaded(std::FILE* f);
 
 }  // namespace gridkit

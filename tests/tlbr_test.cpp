@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "libfixture.h"
+#include "tool.h"
 
 using namespace gridkit;
 using namespace gktest;
@@ -201,6 +202,7 @@ TEST(TlbrRead, LogLine) {
   readbitmap(*o.lib, 0, *o.bm);
   testing::internal::CaptureStderr();
   logbitmap(*o.lib, 0, *o.bm);
+  logflush();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "BM 0: len 136, size: 16/16X16\n");
   closetlbr(*o.lib);
   EXPECT_EQ(o.lib->lengths.capacity(), 0u);

@@ -15,14 +15,14 @@ namespace {
 void writepicture(const char* path, const tlbrlibrary& lib, tlbrbitmap& bm) {
   std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr) {
-    std::fputs("Failed to open BMP file\n", stderr);
+    say("Failed to open BMP file\n");
     return;
   }
   decodebitmap(lib, bm);
   const std::size_t size = imagesize(bm);
   writebmphead(out, bm.width, bm.height, static_cast<std::uint32_t>(size), library_palette);
   std::fwrite(bm.image.data(), 1, size, out);
-  if (!fshut(out)) std::fprintf(stderr, "Failed to write BMP file %s\n", path);
+  if (!fshut(out)) say("Failed to write BMP file %s\n", path);
 }
 
 tlbrlibrary lib;
@@ -31,8 +31,6 @@ tlbrbitmap bm;
 }  // namespace
 
 int main(int argc, char** argv) {
-  bufferlog();
-
   // 1. Exactly one argument, short enough to take an extension.
   if (argc != 2) die("Usage: PEEKLIB <file name>\n");
   const char* name = argv[1];

@@ -16,8 +16,6 @@ char outbuf[tilefile_addressable];  // a whole tile file in one write
 }  // namespace
 
 int main() {
-  bufferlog();
-
   // 1. Open the library.
   std::FILE* in = openinput("terrain.tlb");
   if (in == nullptr) die("Failed to open TERRAIN.TLB file\n");
@@ -29,6 +27,7 @@ int main() {
   std::FILE* out = std::fopen(tilefile_name, "wb");
   if (out == nullptr) die("Failed to open TERRAIN.DAT output file\n");
   std::setvbuf(out, outbuf, _IOFBF, sizeof outbuf);
+  singlethreaded(out);
 
   // 4. Append every bitmap that can be decoded.
   for (std::uint32_t i = 0; i < lib.count; ++i) {

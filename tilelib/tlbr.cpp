@@ -1,15 +1,23 @@
 #include "tlbr.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
+
+#include "tool.h"
 
 namespace gridkit {
 
 namespace {
 
 constexpr char msg_short[] = "Short file\n";
+
+bool fail(const char* message) {
+  say("%s", message);
+  return false;
+}
 
 // Entries are read in blocks, so the table grows only as far as the file
 // really holds entries, whatever the header claims.
@@ -21,11 +29,11 @@ constexpr std::uint32_t le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// A 16-bit word of the current record; bytes the record does not hold are 0.
-std::uint16_t recordword(const tlbrlibrary& lib, std::size_t at, bool bigendian) {
+// A little-endian field of the current record; bytes it does not hold are 0.
+std::uint16_t recordfield(const tlbrlibrary& lib, std::size_t at) {
   std::uint8_t a = at < lib.held ? lib.record[at] : 0;
   std::uint8_t b = at + 1 < lib.held ? lib.record[at + 1] : 0;
-  return static_cast<std::uint16_t>(bigendian ? (a << 8) | b : (b << 8) | a);
+  return static_cast<std::uint16_t>(b << 8 | a);
 }
 
 bool readtable(tlbrlibrary& lib) {
@@ -64,8 +72,12 @@ void decodenarrowrow(const std::uint16_t (&plane)[record_planes], unsigned width
     left |= nibblespread[word >> 8] << k;
     right |= nibblespread[word & 0xFFu] << k;
   }
-  for (std::size_t j = 0; j < rowbytes; ++j)
-    out[j] = static_cast<std::uint8_t>((j < 4 ? left : right) >> (8 * (j % 4)));
+  const std::uint32_t bytes[2] = {left, right};  // byte j of the row is bits 8j..8j+7
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, bytes, rowbytes);
+  } else {
+    for (std::size_t j = 0; j < rowbytes; ++j) out[j] = static_cast<std::uint8_t>(bytes[j / 4] >> (8 * (j % 4)));
+  }
 }
 
 // A wider row: only its last 16 columns have bits; the others are 0.
@@ -96,28 +108,29 @@ bool discard(std::FILE* in, std::size_t size) {
 bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   lib.stream = stream;
   std::setvbuf(stream, lib.streambuf.data(), _IOFBF, lib.streambuf.size());
+  singlethreaded(stream);
   lib.lengths.clear();
   lib.datastart = 0;
   lib.held = 0;
 
   std::uint8_t field[4];
-  if (!readexact(stream, field, sizeof field)) return std::fputs(msg_short, stderr), false;
-  if (std::memcmp(field, tlbr_magic, sizeof tlbr_magic) != 0) return std::fputs("Not a TLBR file\n", stderr), false;
-  if (!readexact(stream, field, sizeof field)) return std::fputs(msg_short, stderr), false;
+  if (!readexact(stream, field, sizeof field)) return fail(msg_short);
+  if (std::memcmp(field, tlbr_magic, sizeof tlbr_magic) != 0) return fail("Not a TLBR file\n");
+  if (!readexact(stream, field, sizeof field)) return fail(msg_short);
   lib.length = static_cast<std::int32_t>(le32(field));
-  std::fprintf(stderr, "Length of file: %ld\n", static_cast<long>(lib.length));
-  if (!readexact(stream, field, sizeof field)) return std::fputs(msg_short, stderr), false;
+  say("Length of file: %ld\n", static_cast<long>(lib.length));
+  if (!readexact(stream, field, sizeof field)) return fail(msg_short);
   lib.count = le32(field);
-  std::fprintf(stderr, "Number of bitmaps in file: %ld\n", static_cast<long>(static_cast<std::int32_t>(lib.count)));
+  say("Number of bitmaps in file: %ld\n", static_cast<long>(static_cast<std::int32_t>(lib.count)));
   if (lib.count == 0) return true;
 
   // The table must fit between the header and the end the header gives.
   const std::int64_t tableend = tlbr_head_size + std::int64_t{tlbr_entry_size} * lib.count;
-  if (tableend > lib.length) return std::fputs("Offset table does not fit in file\n", stderr), false;
-  if (!readtable(lib)) return std::fputs(msg_short, stderr), false;
+  if (tableend > lib.length) return fail("Offset table does not fit in file\n");
+  if (!readtable(lib)) return fail(msg_short);
 
   lib.datastart = lib.length - lib.lengths.back();
-  if (lib.datastart < tableend) return std::fputs("Records overlap offset table\n", stderr), false;
+  if (lib.datastart < tableend) return fail("Records overlap offset table\n");
   for (std::size_t i = lib.lengths.size() - 1; i > 0; --i)
     lib.lengths[i] = static_cast<std::uint16_t>(lib.lengths[i] - lib.lengths[i - 1]);
   if (lib.datastart > tableend) std::fseek(stream, lib.datastart, SEEK_SET);
@@ -130,8 +143,8 @@ bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
   if (!readexact(lib.stream, lib.record.data(), lib.held)) return bitmapstatus::cutshort;
   if (!discard(lib.stream, length - lib.held)) return bitmapstatus::cutshort;
 
-  bm.width = recordword(lib, 0, false);
-  bm.height = recordword(lib, 2, false);
+  bm.width = recordfield(lib, 0);
+  bm.height = recordfield(lib, 2);
   bm.paddedwidth = static_cast<std::uint16_t>((bm.width + 7u) & ~7u);
 
   const std::uint32_t pixels = std::uint32_t{bm.width} * bm.height;
@@ -142,12 +155,17 @@ bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
 }
 
 void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) {
+  // A bitmap passes only when its record holds all of its planes, so the
+  // plane words are read straight from the record buffer.
   const std::size_t h = bm.height;
   const std::size_t rowbytes = bm.paddedwidth / 2u;
+  const std::uint8_t* const planes = lib.record.data() + record_head_size;
   for (std::size_t r = 0; r < h; ++r) {
     std::uint16_t plane[record_planes];
-    for (std::size_t k = 0; k < record_planes; ++k)
-      plane[k] = recordword(lib, record_head_size + 2 * h * k + 2 * r, true);
+    for (std::size_t k = 0; k < record_planes; ++k) {
+      const std::uint8_t* word = planes + 2 * (h * k + r);
+      plane[k] = static_cast<std::uint16_t>(word[0] << 8 | word[1]);  // big-endian
+    }
     std::uint8_t* out = bm.image.data() + (h - 1 - r) * rowbytes;  // bottom row first
     if (bm.width <= plane_word_bits)
       decodenarrowrow(plane, bm.width, out, rowbytes);
@@ -162,11 +180,14 @@ void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm
   constexpr std::size_t digits_max = 11;  // any 32-bit number with its sign
   char line[3 + 6 + 8 + 1 + 1 + 1 + 5 * digits_max];
   char* p = line;
-  const auto text = [&](std::string_view t) { p = std::copy(t.begin(), t.end(), p); };
-  const auto number = [&](long v) { p = std::to_chars(p, p + digits_max, v).ptr; };
+  const auto text = [&p]<std::size_t N>(const char(&t)[N]) {  // a literal, less its NUL
+    std::memcpy(p, t, N - 1);
+    p += N - 1;
+  };
+  const auto number = [&p](long v) { p = std::to_chars(p, p + digits_max, v).ptr; };
   text("BM "), number(static_cast<int>(index)), text(": len "), number(lib.lengths[index]);
   text(", size: "), number(bm.width), text("/"), number(bm.paddedwidth), text("X"), number(bm.height), text("\n");
-  std::fwrite(line, 1, static_cast<std::size_t>(p - line), stderr);
+  logline({line, static_cast<std::size_t>(p - line)});
 }
 
 void closetlbr(tlbrlibrary& lib) { std::vector<std::uint16_t>().swap(lib.lengths); }
