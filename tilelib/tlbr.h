@@ -64,8 +64,9 @@ enum class bitmapstatus {
 };
 
 // Reads and checks the header and offset table, printing the two header log
-// lines, and leaves the stream at the first record. On failure it has printed
-// its one-line message.
+// lines, and leaves the stream at the first record. It must be the first
+// operation on a newly opened stream: it gives the stream the library's
+// buffer. On failure it has printed its one-line message.
 bool opentlbr(std::FILE* stream, tlbrlibrary& lib);
 
 // Reads the next record, which must be bitmap index, and fills in the sizes.
