@@ -139,7 +139,7 @@ TEST(TlbrDecode, ColumnsBeyondSixteenBitsAreColourZero) {
   // The art's first four columns have no bits to live in: whatever the
   // planes say, they are 0.
   EXPECT_EQ(hexdump(decodeone(planerecord(p))), hexdump(packed(p)));
-  EXPECT_EQ(paddedwidth(20), 24);
+  EXPECT_EQ(gktest::paddedwidth(20), 24);
 }
 
 TEST(TlbrRead, SizeTestAndBufferBounds) {

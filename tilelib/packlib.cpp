@@ -100,13 +100,11 @@ int main(int argc, char** argv) {
   replacefile(path, library);
 
   // 4. What the library holds, logged as the reader logs it.
-  std::fprintf(stderr, "Length of file: %ld\n", static_cast<long>(library.size()));
-  std::fprintf(stderr, "Number of bitmaps in file: %ld\n", static_cast<long>(records.size()));
+  logheader(static_cast<std::int32_t>(library.size()), static_cast<std::uint32_t>(records.size()));
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
-    const unsigned w = r[0] | (r[1] << 8), h = r[2] | (r[3] << 8);
-    std::fprintf(stderr, "BM %d: len %d, size: %u/%uX%u\n", static_cast<int>(i), static_cast<int>(r.size()), w,
-                 (w + 7) & ~7u, h);
+    logsizes(static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(r.size()),
+             static_cast<std::uint16_t>(r[0] | r[1] << 8), static_cast<std::uint16_t>(r[2] | r[3] << 8));
   }
 
   return status_ok;

@@ -14,6 +14,12 @@ namespace {
 
 constexpr char msg_short[] = "Short file\n";
 
+void saylength(std::int32_t length) { say("Length of file: %ld\n", static_cast<long>(length)); }
+
+void saycount(std::uint32_t count) {
+  say("Number of bitmaps in file: %ld\n", static_cast<long>(static_cast<std::int32_t>(count)));
+}
+
 bool fail(const char* message) {
   say("%s", message);
   return false;
@@ -118,10 +124,10 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   if (std::memcmp(field, tlbr_magic, sizeof tlbr_magic) != 0) return fail("Not a TLBR file\n");
   if (!readexact(stream, field, sizeof field)) return fail(msg_short);
   lib.length = static_cast<std::int32_t>(le32(field));
-  say("Length of file: %ld\n", static_cast<long>(lib.length));
+  saylength(lib.length);
   if (!readexact(stream, field, sizeof field)) return fail(msg_short);
   lib.count = le32(field);
-  say("Number of bitmaps in file: %ld\n", static_cast<long>(static_cast<std::int32_t>(lib.count)));
+  saycount(lib.count);
   if (lib.count == 0) return true;
 
   // The table must fit between the header and the end the header gives.
@@ -145,7 +151,7 @@ bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
 
   bm.width = recordfield(lib, 0);
   bm.height = recordfield(lib, 2);
-  bm.paddedwidth = static_cast<std::uint16_t>((bm.width + 7u) & ~7u);
+  bm.paddedwidth = paddedwidth(bm.width);
 
   const std::uint32_t pixels = std::uint32_t{bm.width} * bm.height;
   const bool sized = pixels >= 1 && pixels <= max_pixels;
@@ -175,6 +181,15 @@ void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) {
 }
 
 void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm) {
+  logsizes(index, lib.lengths[index], bm.width, bm.height);
+}
+
+void logheader(std::int32_t length, std::uint32_t count) {
+  saylength(length);
+  saycount(count);
+}
+
+void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height) {
   // "BM %d: len %d, size: %d/%dX%d\n", formatted without the cost of a
   // format string: a library of thousands of bitmaps logs as many lines.
   constexpr std::size_t digits_max = 11;  // any 32-bit number with its sign
@@ -185,8 +200,8 @@ void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm
     p += N - 1;
   };
   const auto number = [&p](long v) { p = std::to_chars(p, p + digits_max, v).ptr; };
-  text("BM "), number(static_cast<int>(index)), text(": len "), number(lib.lengths[index]);
-  text(", size: "), number(bm.width), text("/"), number(bm.paddedwidth), text("X"), number(bm.height), text("\n");
+  text("BM "), number(static_cast<int>(index)), text(": len "), number(length);
+  text(", size: "), number(width), text("/"), number(paddedwidth(width)), text("X"), number(height), text("\n");
   logline({line, static_cast<std::size_t>(p - line)});
 }
 

@@ -76,12 +76,20 @@ bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm);
 // columns come out as colour 0.
 void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm);
 
+// A width rounded up to a multiple of 8 pixels (a row of whole 32-bit
+// words), kept to 16 bits as the record's fields are.
+constexpr std::uint16_t paddedwidth(std::uint16_t width) { return static_cast<std::uint16_t>((width + 7u) & ~7u); }
+
 // Bytes of the packed image: rows of paddedwidth / 2 bytes.
 constexpr std::size_t imagesize(const tlbrbitmap& bm) {
   return static_cast<std::size_t>(bm.paddedwidth) * bm.height / 2;
 }
 
 void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm);
+
+// The log lines themselves, for a library known by other means (packlib's).
+void logheader(std::int32_t length, std::uint32_t count);
+void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height);
 
 // Releases the record-length table; the stream stays open.
 void closetlbr(tlbrlibrary& lib);

@@ -15,7 +15,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 bool decodable(std::uint16_t width, std::uint16_t height) {
   const std::uint32_t pixels = std::uint32_t{width} * height;
-  const std::size_t padded = (width + 7u) & ~7u;
+  const std::size_t padded = paddedwidth(width);
   return width >= 1 && width <= plane_columns && pixels >= 1 && pixels <= max_pixels &&
          padded * height / 2 <= image_buffer_size && recordsize(height) <= record_buffer_size;
 }
