@@ -1,17 +1,10 @@
 #include "bmp.h"
 
+#include "le.h"
+
 namespace gridkit {
 
 namespace {
-constexpr std::uint8_t* put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  return p + 2;
-}
-constexpr std::uint8_t* put32(std::uint8_t* p, std::uint32_t v) {
-  p = put16(p, static_cast<std::uint16_t>(v));
-  return put16(p, static_cast<std::uint16_t>(v >> 16));
-}
 constexpr std::uint16_t bmp_signature = 0x4D42;  // "BM"
 constexpr std::uint16_t bmp_planes = 1;
 constexpr std::uint16_t bmp_bits = 4;

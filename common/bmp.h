@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 namespace gridkit {
 
@@ -91,6 +92,20 @@ inline constexpr palette overview_palette{{
     {255, 255, 255},
 }};
 
+// A picture as colour indexes (0..15), one a pixel, top row first.
+struct indexedpicture {
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height
+};
+
+// The picture sizes a reader of pictures takes: at most width_max columns,
+// and a row count that fits says yes to.
+struct bmpsizes {
+  std::uint32_t width_max;
+  bool (*fits)(std::uint16_t width, std::uint16_t height);
+};
+
 using bmphead = std::array<std::uint8_t, bmp_head_size>;
 
 // The 118-byte header block of a picture whose pixel data take datasize bytes.
@@ -101,7 +116,8 @@ bmphead makebmphead(std::int32_t width, std::int32_t height, std::uint32_t datas
 void writebmphead(std::FILE* out, std::int32_t width, std::int32_t height, std::uint32_t datasize,
                   const palette& colours);
 
-// Row length in bytes of a 4-bit picture of the given width: whole 32-bit words.
-constexpr std::uint32_t bmprowbytes(std::uint32_t width) { return (width + 7) / 8 * 4; }
+// Row length in bytes of a picture of the given width and bits a pixel: rows
+// are whole 32-bit words. The one rule for row padding in the kit.
+constexpr std::uint32_t bmprowbytes(std::uint32_t width, std::uint32_t bits = 4) { return (width * bits + 31) / 32 * 4; }
 
 }  // namespace gridkit

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "output.h"
 #include "tool.h"
 
 namespace gridkit {
@@ -30,14 +31,14 @@ bool readfield(const char* name, fieldgrid& grid) {
   return true;
 }
 
-void writefield(int fd, const fieldgrid& grid, const char* path, const char* failmsg) {
-  for (std::size_t r = 0; r < field_side; ++r)
-    if (write(fd, grid.data() + cellindex(r, 0), field_side) != static_cast<ssize_t>(field_side))
-      diewith(status_close_failed, failmsg, path);
-  if (close(fd) != 0) diewith(status_close_failed, failmsg, path);
+void ewritefield(int fd, const fieldgrid& grid, const char* path, const char* failmsg) {
+  // One write for the whole grid: a run killed meanwhile leaves the old grid
+  // or the new one, not rows of each.
+  if (!writeall(fd, grid.data(), grid.size())) diewith(status_write_failed, failmsg, path);
+  if (close(fd) != 0) diewith(status_write_failed, failmsg, path);
 }
 
-int openfieldout(const char* path, const char* failmsg) {
+int eopenfieldout(const char* path, const char* failmsg) {
   int fd = open(path, O_WRONLY | O_CREAT, 0600);
   if (fd < 0) diewith(status_error, failmsg, path);
   return fd;

@@ -30,13 +30,13 @@ bool readfieldrows(std::FILE* in, fieldgrid& grid);
 // after a short row the file is left for the exit to close.
 bool readfield(const char* name, fieldgrid& grid);
 
-// Writes the grid to an open descriptor a row a call, row 0 first, then closes
-// it. A short write or failed close prints failmsg with path and ends the run
-// with status 255.
-void writefield(int fd, const fieldgrid& grid, const char* path, const char* failmsg);
+// Writes the grid to an open descriptor in one write (going on after a short
+// one), then closes it. A failed write or close prints failmsg with path and
+// ends the run with status 255.
+void ewritefield(int fd, const fieldgrid& grid, const char* path, const char* failmsg);
 
 // Opens a field file for the makers: write-only, created 0600 when missing,
 // never truncated. The open's failure prints failmsg with path, status 1.
-int openfieldout(const char* path, const char* failmsg);
+int eopenfieldout(const char* path, const char* failmsg);
 
 }  // namespace gridkit

@@ -16,7 +16,7 @@ namespace gridkit {
 
 inline constexpr std::size_t glyph_width = 8;
 inline constexpr std::size_t glyph_rows = 12;
-inline constexpr std::size_t glyphs_max = 129;  // the most any tool loads
+inline constexpr std::size_t glyphs_max = 129;  // the most any tool loads: gridnote's panel
 
 inline constexpr char fontfile_name[] = "kavro.fon";
 

@@ -21,15 +21,30 @@ struct pendinglog {
 };
 pendinglog pending;
 
+// Takes over the caller's argument list and ends it before the exit.
 [[noreturn]] void vdie(int status, const char* fmt, std::va_list ap) {
   logflush();
   std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
   std::exit(status);
 }
 
-bool isdirectory(int fd) {
+[[noreturn]] void dienametoolong() { die("Name too long (at most %zu characters)\n", name_max); }
+
+// Opens an input without waiting: a FIFO with no writer would block the open
+// forever. Folders, FIFOs and sockets count as inputs that cannot be opened,
+// since they yield no bytes or may never yield any; character devices work.
+int openreadable(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  const bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+  const int flags = fcntl(fd, F_GETFL);
+  if (!usable || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -50,8 +65,8 @@ const char* progname(int argc, char** argv, const char* own) {
   return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : own;
 }
 
-void checkname(const char* name) {
-  if (std::strlen(name) > name_max) die("%s", msg_name_too_long);
+void echeckname(const char* name) {
+  if (std::strlen(name) > name_max) dienametoolong();
 }
 
 bool formname(namebuf& buf, const char* name, const char* ext) {
@@ -63,23 +78,20 @@ bool formname(namebuf& buf, const char* name, const char* ext) {
   return true;
 }
 
+void formcheckedname(namebuf& buf, const char* name, const char* ext) {
+  static_assert(name_max + 4 < namebuf_size, "every checked name takes a 4-character extension");
+  if (!formname(buf, name, ext)) dienametoolong();
+}
+
 std::FILE* openinput(const char* path) {
-  std::FILE* in = std::fopen(path, "rb");
-  if (in != nullptr && isdirectory(fileno(in))) {
-    std::fclose(in);
-    return nullptr;
-  }
+  const int fd = openreadable(path);
+  if (fd < 0) return nullptr;
+  std::FILE* in = fdopen(fd, "rb");
+  if (in == nullptr) close(fd);
   return in;
 }
 
-int openinputfd(const char* path) {
-  int fd = open(path, O_RDONLY);
-  if (fd >= 0 && isdirectory(fd)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int openinputfd(const char* path) { return openreadable(path); }
 
 bool fshut(std::FILE* f) {
   bool wrote = !std::ferror(f);

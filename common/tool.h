@@ -8,10 +8,11 @@
 
 namespace gridkit {
 
-// The shell sees the low 8 bits; a failed final close is the failure value -1.
+// The shell sees the low 8 bits: an output that could not be written or
+// closed ends the run with the failure value -1.
 inline constexpr int status_ok = 0;
 inline constexpr int status_error = 1;
-inline constexpr int status_close_failed = 255;
+inline constexpr int status_write_failed = 255;
 
 // Every file name is formed in a buffer of this size, so a name argument may
 // hold at most name_max characters: 4 more for the extension, 1 for the NUL.
@@ -19,10 +20,9 @@ inline constexpr std::size_t namebuf_size = 80;
 inline constexpr std::size_t name_max = 75;
 using namebuf = char[namebuf_size];
 
-inline constexpr char msg_name_too_long[] = "Name too long (at most 75 characters)\n";
-
-// Prints one formatted line on standard error and ends the run with status.
-// Like every message, it comes after the progress lines logged before it.
+// Prints a formatted message on standard error (the caller ends its line
+// with a newline) and ends the run with status. Like every message, it comes
+// after the progress lines logged before it.
 [[noreturn]] void diewith(int status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The same with status_error, the status of every failure a tool detects.
 [[noreturn]] void die(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -31,13 +31,17 @@ inline constexpr char msg_name_too_long[] = "Name too long (at most 75 character
 const char* progname(int argc, char** argv, const char* own);
 
 // Ends the run with the name-too-long line when name cannot take an extension.
-void checkname(const char* name);
+void echeckname(const char* name);
 
 // Forms "<name><ext>" in buf; false (and buf left empty) when it does not fit.
-bool formname(namebuf& buf, const char* name, const char* ext);
+[[nodiscard]] bool formname(namebuf& buf, const char* name, const char* ext);
 
-// Opens an input for reading; a directory counts as an input that cannot be
-// opened, since it opens but yields no bytes. Returns nullptr (or -1) then.
+// The same for a name that echeckname passed, where it always fits.
+void formcheckedname(namebuf& buf, const char* name, const char* ext);
+
+// Opens an input for reading; a folder, a FIFO or a socket counts as an
+// input that cannot be opened (a folder yields no bytes, a FIFO may block
+// forever). Returns nullptr (or -1) then.
 std::FILE* openinput(const char* path);
 int openinputfd(const char* path);
 

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "font.h"
+#include "glyphcodes.h"
 #include "objecttypes.h"
-#include "panel.h"
+#include "textfield.h"
 #include "tile.h"
 #include "tlbrwrite.h"
 
@@ -258,8 +259,18 @@ void drawfont(const char* source, glyphtable& font) {
   if (in == nullptr) fail("cannot read", source);
   font.bytes.fill(0);
   // Drawn row d goes to the 12-row cell rows that gridtext keeps; the rows it
-  // drops repeat the drawn row above them, and the last row stays paper.
-  constexpr int cellrow_of[12] = {0, 1, 1, 2, 3, 3, 4, 4, 5, 6, 7, -1};
+  // drops repeat the drawn row above them, and rows below the last kept one
+  // stay paper.
+  constexpr std::array<int, glyph_rows> cellrow_of = [] {
+    std::array<int, glyph_rows> of{};
+    int drawn = -1;
+    for (std::size_t r = 0; r < glyph_rows; ++r) {
+      for (std::size_t d = 0; d < chargen_rows; ++d)
+        if (chargen_keptrows[d] == r) drawn = static_cast<int>(d);
+      of[r] = r > chargen_keptrows.back() ? -1 : drawn;
+    }
+    return of;
+  }();
   std::vector<unsigned> codes;
   int row = 8;
   char line[256];
@@ -323,7 +334,7 @@ int main(int argc, char** argv) {
 
   static glyphtable font;
   drawfont(argv[1], font);
-  save(out + "/kavro.fon", font.bytes.data(), glyph_rows * panel_glyphs);
+  save(out + "/kavro.fon", font.bytes.data(), glyph_rows * glyphs_max);
 
   // The charfile names the same characters as the panel's table.
   save(out + "/zmap.txt", fontspec.data(), 128);

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::quiet();
   indexedpicture p;
   bmpinfo info;
-  if (parsebmp({data, size}, p, info) != bmpverdict::ok) return 0;
+  if (parsebmp({data, size}, library_picture_sizes, p, info) != bmpverdict::ok) return 0;
   FUZZ_CHECK(decodable(p.width, p.height) && p.pixels.size() == std::size_t{p.width} * p.height);
   const std::vector<std::vector<std::uint8_t>> records = {encoderecord(p)};
   std::vector<std::uint8_t> lib = encodelibrary(records);

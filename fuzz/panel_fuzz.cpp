@@ -9,13 +9,13 @@ using namespace gridkit;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::quiet();
   if (size < 2) return 0;
-  std::size_t fontsize = (data[0] | data[1] << 8) % (glyph_rows * panel_glyphs + 64);
+  std::size_t fontsize = (data[0] | data[1] << 8) % (glyph_rows * glyphs_max + 64);
   data += 2, size -= 2;
   if (fontsize > size) fontsize = size;
   static glyphtable font;
   static paneltext text;
   std::FILE* f = fuzzing::memfile(data, fontsize);
-  readfont(f, panel_glyphs, font);
+  readfont(f, glyphs_max, font);
   std::fclose(f);
   std::FILE* t = fuzzing::memfile(data + fontsize, size - fontsize);
   readpanel(t, text);

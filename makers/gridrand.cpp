@@ -16,18 +16,19 @@ fieldgrid grid;
 int main(int argc, char** argv) {
   // 1. Exactly two arguments, the field name short enough for its extension.
   if (argc != 3) die("Usage: %s <field> <pat>\n", progname(argc, argv, "gridrand"));
-  checkname(argv[1]);
+  echeckname(argv[1]);
 
-  // 2. and 3. The field file, neither truncated nor replaced.
+  // 2. The field file, neither truncated nor replaced: a stored field may
+  //    carry bytes after the grid, and they stay.
   namebuf path;
-  formname(path, argv[1], field_ext);
-  const int out = openfieldout(path, "Failed to create field file %s\n");
+  formcheckedname(path, argv[1], field_ext);
+  const int out = eopenfieldout(path, "Failed to create field file %s\n");
 
-  // 4. and 5. The same numbers on every run, in file order.
+  // 3. The same numbers on every run, in file order.
   std::srand(seed);
   for (auto& cell : grid) cell = static_cast<std::uint8_t>(std::rand() % random_tiles);
 
-  // 6. The status is the field file's close.
-  writefield(out, grid, path, "Failed to write field file %s\n");
+  // 4. The grid in one write; the status says whether it and the close went through.
+  ewritefield(out, grid, path, "Failed to write field file %s\n");
   return status_ok;
 }

@@ -1,6 +1,5 @@
 // gridtext NAME TEXT: writes NAME.fld spelling the first 49 characters of
 // TEXT in ink tiles on background tiles.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "textfield.h"
@@ -17,28 +16,32 @@ fieldgrid grid;
 int main(int argc, char** argv) {
   // 1. Exactly two arguments, the field name short enough for its extension.
   if (argc != 3) die("Usage: %s <field> <txt>\n", progname(argc, argv, "gridtext"));
-  checkname(argv[1]);
+  echeckname(argv[1]);
 
-  // 2. and 3. The field file first, neither truncated nor replaced.
+  // 2. The field file first, neither truncated nor replaced: a stored field
+  //    may carry bytes after the grid, and they stay.
   namebuf path;
-  formname(path, argv[1], field_ext);
-  const int out = openfieldout(path, "Failed to create file %s\n");
+  formcheckedname(path, argv[1], field_ext);
+  const int out = eopenfieldout(path, "Failed to create file %s\n");
 
-  // 4. and 5. The charfile and the font.
+  // 3. The charfile. "Cold not open" is misspelt on purpose: scripts match
+  //    on the messages as they have always been.
   const int in = openinputfd(charfile_name);
   if (in < 0) die("Cold not open charfile\n");
+
+  // 4. The font.
   if (!loadfont(chargen_glyphs, font)) die("Cold not open font file\n");
 
-  // 6. and 7. Glyphs paired with their codes.
+  // 5. Glyphs paired with their codes.
   charcodes codes;
   readcharfile(in, codes);
   close(in);
   buildchargen(codes, font, chargen);
 
-  // 8. and 9. Background, then the text place by place.
+  // 6. Background, then the text place by place.
   drawtext(grid, chargen, argv[2]);
 
-  // 10. and 11. The status is the field file's close.
-  writefield(out, grid, path, "Failed to write file %s\n");
+  // 7. The grid in one write; the status says whether it and the close went through.
+  ewritefield(out, grid, path, "Failed to write file %s\n");
   return status_ok;
 }

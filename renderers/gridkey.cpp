@@ -15,6 +15,7 @@ constexpr std::size_t overview_side = field_side * cell_pixels;  // 256
 constexpr std::size_t overview_row_bytes = overview_side / 2;    // 128
 
 fieldgrid field;
+outfile out;
 
 }  // namespace
 
@@ -22,27 +23,29 @@ int main(int argc, char** argv) {
   // 1. Exactly one argument, the field name.
   if (argc != 2) die("Usage: GRIDKEY <field name>\n");
   const char* name = argv[1];
-  checkname(name);
+  echeckname(name);
 
   // 2. The whole field, before the picture is touched.
   if (!readfield(name, field)) return status_error;
 
-  // 3. and 4. The picture and its header block.
+  // 3. The picture, unfinished until its last row.
   namebuf path;
-  std::FILE* out = createpicture(path, name);
-  writebmphead(out, overview_side, overview_side, overview_row_bytes * overview_side, overview_palette);
+  ecreatepicture(out, path, name);
 
-  // 5. and 6. Field row 0 first, each row four pixel rows high.
+  // 4. Its header block.
+  writebmphead(out.stream, overview_side, overview_side, overview_row_bytes * overview_side, overview_palette);
+
+  // 5. Field row 0 first, each row four pixel rows high.
   std::array<std::uint8_t, overview_row_bytes> row;
   for (std::size_t r = 0; r < field_side; ++r) {
     for (std::size_t c = 0; c < field_side; ++c) {
       const std::uint8_t v = objecttype(field[cellindex(r, c)]);
       row[2 * c] = row[2 * c + 1] = static_cast<std::uint8_t>(v << 4 | v);
     }
-    for (std::size_t k = 0; k < cell_pixels; ++k) putrow(out, row, path);
+    for (std::size_t k = 0; k < cell_pixels; ++k) eputrow(out, row);
   }
 
-  // 7. The status is the picture's close.
-  finishpicture(out, path);
+  // 6. The picture in place; the status says whether it got there.
+  efinishpicture(out);
   return status_ok;
 }

@@ -15,39 +15,49 @@ tileset tiles;
 glyphtable font;
 paneltext text;
 fieldgrid field;
+outfile out;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // 1. Exactly two arguments: the field name and the text file.
+  // 1. Exactly two arguments: the field name and the text file. The usage
+  //    line names gridkey: kept as it always was, since scripts match on it.
   if (argc != 3) die("Usage: GRIDKEY <field name> <text file>\n");
   const char* name = argv[1];
-  checkname(name);
+  echeckname(name);
 
-  // 2. to 6. The inputs in a fixed order, all read before the picture is touched.
+  // 2. The tiles.
   if (!loadtiles(tiles)) die("Failed to open tile file\n");
-  if (!loadfont(panel_glyphs, font)) die("Failed to open font file\n");
+
+  // 3. The font.
+  if (!loadfont(glyphs_max, font)) die("Failed to open font file\n");
+
+  // 4. The text, its first 85 lines.
   std::FILE* in = openinput(argv[2]);
   if (in == nullptr) die("Failed to open text file\n");
   readpanel(in, text);
   std::fclose(in);
+
+  // 5. The whole field, the last input, before the picture is touched.
   if (!readfield(name, field)) return status_error;
 
-  // 7. and 8. The picture and its header block.
+  // 6. The picture, unfinished until its last row.
   namebuf path;
-  std::FILE* out = createpicture(path, name);
-  writebmphead(out, note_width, tilepicture_side, note_row_bytes * tilepicture_side, terrain_palette);
+  ecreatepicture(out, path, name);
 
-  // 9. Bottom row first: the tile band of gridpic, then the panel.
+  // 7. Its header block.
+  writebmphead(out.stream, note_width, tilepicture_side, note_row_bytes * tilepicture_side, terrain_palette);
+
+  // 8. Bottom row first: the tile band of gridpic, then the panel.
   std::array<std::uint8_t, note_row_bytes> row{};
   const std::span<std::uint8_t, note_row_bytes> all(row);
   for (std::size_t y = field_side; y-- > 0;)
     for (std::size_t j = 0; j < tile_side; ++j) {
       drawband(all.first<tileband_bytes>(), field, tiles, y, j);
       drawpanel(all.last<panel_bytes>(), text, font, tile_side * y + tile_side - 1 - j);
-      putrow(out, row, path);
+      eputrow(out, row);
     }
 
-  // 10. The status is the picture's close.
-  finishpicture(out, path);
+  // 9. The picture in place; the status says whether it got there.
+  efinishpicture(out);
   return status_ok;
 }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "font.h"
+#include "glyphcodes.h"
 
 namespace gridkit {
 
@@ -17,27 +18,12 @@ inline constexpr std::size_t panel_columns = 32;
 inline constexpr std::size_t panel_tab_indent = 8;
 inline constexpr std::size_t panel_line_max = 1023;                          // longer lines come in pieces
 inline constexpr std::size_t panel_bytes = panel_columns * glyph_width / 2;  // 128
-inline constexpr std::size_t panel_glyphs = 129;
 inline constexpr std::uint8_t panel_ink = 0x0;
 inline constexpr std::uint8_t panel_paper = 0x1;
 inline constexpr std::uint8_t panel_paper_pair = panel_paper << 4 | panel_paper;
 
 // Line 0 is the top line; every byte is a character, spaces fill.
 using paneltext = std::array<std::array<std::uint8_t, panel_columns>, panel_lines>;
-
-// The character each glyph depicts: the first entry equal to a character
-// draws it, so the later repeats are never drawn.
-inline constexpr std::array<std::uint8_t, panel_glyphs> fontspec = [] {
-  std::array<std::uint8_t, panel_glyphs> codes{};
-  std::size_t k = 0;
-  for (int c = 0x20; c <= 0x7E; ++c) codes[k++] = static_cast<std::uint8_t>(c);  // 0..94
-  codes[k++] = 0xFB;                                                             // 95: check mark
-  codes[k++] = 0xB1;                                                             // 96: shade
-  for (int c = 0x41; c <= 0x55; ++c) codes[k++] = static_cast<std::uint8_t>(c);  // 97..117: A..U again
-  while (k < 128) codes[k++] = 0x2D;                                             // 118..127: hyphens
-  codes[k] = 0x00;                                                               // 128: NUL
-  return codes;
-}();
 
 // Reads the first 85 lines of a text stream into the panel.
 void readpanel(std::FILE* in, paneltext& text);

@@ -13,19 +13,17 @@ void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& fiel
   for (std::size_t c = 0; c < field_side; ++c) fetchtilerow(tiles, field[cellindex(r, c)], j, &row[tilerow_bytes * c]);
 }
 
-std::FILE* createpicture(namebuf& path, const char* name) {
-  std::FILE* out = formname(path, name, ".bmp") ? std::fopen(path, "wb") : nullptr;
-  if (out == nullptr) die("Failed to open BMP file\n");
-  std::setvbuf(out, outbuf, _IOFBF, sizeof outbuf);
-  return out;
+void ecreatepicture(outfile& out, namebuf& path, const char* name) {
+  if (!formname(path, name, ".bmp") || !openoutput(out, path, outbuf, sizeof outbuf)) die("Failed to open BMP file\n");
 }
 
-void putrow(std::FILE* out, std::span<const std::uint8_t> row, const char* path) {
-  if (std::fwrite(row.data(), 1, row.size(), out) != row.size()) diewith(status_close_failed, msg_write_failed, path);
+void eputrow(outfile& out, std::span<const std::uint8_t> row) {
+  if (std::fwrite(row.data(), 1, row.size(), out.stream) != row.size())
+    diewith(status_write_failed, msg_write_failed, out.path);  // the exit removes the unfinished file
 }
 
-void finishpicture(std::FILE* out, const char* path) {
-  if (!fshut(out)) diewith(status_close_failed, msg_write_failed, path);
+void efinishpicture(outfile& out) {
+  if (!commitoutput(out)) diewith(status_write_failed, msg_write_failed, out.path);
 }
 
 }  // namespace gridkit

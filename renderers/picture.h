@@ -8,6 +8,7 @@
 #include <span>
 
 #include "field.h"
+#include "output.h"
 #include "tile.h"
 #include "tool.h"
 
@@ -23,14 +24,15 @@ inline constexpr std::size_t tileband_bytes = field_side * tilerow_bytes;  // 51
 void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& field, const tileset& tiles, std::size_t r,
               std::size_t j);
 
-// Creates "<name>.bmp" (its name left in path), ending the run with the
-// renderers' message when it cannot be made.
-std::FILE* createpicture(namebuf& path, const char* name);
+// Starts "<name>.bmp" (its name left in path) as an unfinished output,
+// ending the run with the renderers' message when it cannot be made.
+void ecreatepicture(outfile& out, namebuf& path, const char* name);
 
 // Writes one pixel row; a failed write ends the run with status 255.
-void putrow(std::FILE* out, std::span<const std::uint8_t> row, const char* path);
+void eputrow(outfile& out, std::span<const std::uint8_t> row);
 
-// Closes the picture; a failed write or close ends the run with status 255.
-void finishpicture(std::FILE* out, const char* path);
+// Puts the picture in place; a failed write, close or rename ends the run
+// with status 255, the older picture left as it was.
+void efinishpicture(outfile& out);
 
 }  // namespace gridkit

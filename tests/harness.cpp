@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,9 +42,9 @@ void drain(int outfd, int errfd, std::string& out, std::string& err) {
 }  // namespace
 
 run runtool(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,
-            std::optional<std::string> argv0) {
+            const runopts& opts) {
   std::string path = toolpath(tool);
-  std::string name = argv0.value_or(tool);
+  std::string name = opts.argv0.value_or(tool);
   std::vector<char*> argv;
   argv.push_back(name.data());
   std::vector<std::string> copies(args);
@@ -59,6 +62,15 @@ run runtool(const std::string& tool, const std::vector<std::string>& args, const
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (opts.filelimit) {
+      const rlimit fsize{static_cast<rlim_t>(*opts.filelimit), static_cast<rlim_t>(*opts.filelimit)}, core{0, 0};
+      setrlimit(RLIMIT_FSIZE, &fsize);
+      setrlimit(RLIMIT_CORE, &core);
+      signal(SIGXFSZ, opts.killatlimit ? SIG_DFL : SIG_IGN);  // an ignored signal stays ignored across exec
+    }
+    if (opts.umask) umask(static_cast<mode_t>(*opts.umask));
+    if (opts.asnobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    alarm(10);  // pending across exec: a run blocked for good ends
     char* envp[] = {nullptr};
     execve(path.c_str(), argv.data(), envp);
     _exit(127);
@@ -113,6 +125,35 @@ std::uint32_t getle32(std::string_view s, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s.at(at + static_cast<std::size_t>(i)));
   return v;
+}
+
+const char library_colours[] =
+    "000000 00ff00 00ff00 ff0000 00a000 00ff00 ffff00 ffffff 000000 ff0000 00ff00 804000 006000 ff00ff 00ffff ffffff";
+const char terrain_colours[] =
+    "000000 ffffff cf0000 ff3030 ffff00 00cf00 0000ff 0000cf 505050 a0a0a0 00ff00 903000 30ff30 00c080 00ffff 00ffff";
+const char overview_colours[] =
+    "ffffff 30ff30 0000ff ff0000 00ff00 ff00ff ffff00 ffffff 000000 ff0000 00ff00 ffff00 0000ff ff00ff 00ffff ffffff";
+
+std::string bmphead4(std::int32_t width, std::int32_t height, std::uint32_t datasize, const char* colours) {
+  std::string h = "BM";
+  h += le32(118 + datasize);  // file size
+  h += le16(0) + le16(0);     // reserved
+  h += le32(118);             // pixel data offset
+  h += le32(40);              // information header size
+  h += le32(static_cast<std::uint32_t>(width));
+  h += le32(static_cast<std::uint32_t>(height));
+  h += le16(1);                       // planes
+  h += le16(4);                       // bits a pixel
+  h += le32(0);                       // no compression
+  h += le32(0);                       // image size, may be 0 uncompressed
+  h += le32(0) + le32(0);             // pixels a metre, x and y
+  h += le32(0) + le32(0);             // colours used, important
+  for (int i = 0; i < 16; ++i) {
+    const std::string rgb(colours + 7 * i, 6);
+    const auto v = static_cast<std::uint32_t>(std::stoul(rgb, nullptr, 16));
+    h += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v >> 16), '\0'};
+  }
+  return h;
 }
 
 std::string hexdump(std::string_view s) {

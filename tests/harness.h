@@ -24,10 +24,21 @@ struct run {
 // Path of a built tool.
 std::string toolpath(const std::string& tool);
 
-// Runs a tool in dir with the given arguments; argv[0] is the tool's name
-// unless argv0 says otherwise.
+// How a run is set up beyond its arguments.
+struct runopts {
+  std::optional<std::string> argv0{};  // default: the tool's name
+  // Files may grow to at most this many bytes, as on a disk that fills up:
+  // writes past it fail, or with killatlimit the run is killed mid-write.
+  std::optional<long> filelimit{};
+  bool killatlimit = false;
+  std::optional<unsigned> umask{};
+  bool asnobody = false;  // when root, run as the unprivileged user nobody
+};
+
+// Runs a tool in dir with the given arguments. A run that takes more than
+// ten seconds (one blocked for good) is killed and has status -1.
 run runtool(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,
-            std::optional<std::string> argv0 = std::nullopt);
+            const runopts& opts = {});
 
 std::string readfile(const fs::path& p);
 void writefile(const fs::path& p, std::string_view bytes);
@@ -46,8 +57,8 @@ class scratch {
   bool has(const std::string& name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
   // Every regular file of the folder (names relative to it) with its bytes.
   std::map<std::string, std::string> files() const;
-  run operator()(const std::string& tool, const std::vector<std::string>& args) const {
-    return runtool(tool, args, dir_);
+  run operator()(const std::string& tool, const std::vector<std::string>& args, const runopts& opts = {}) const {
+    return runtool(tool, args, dir_, opts);
   }
 
  private:
@@ -59,6 +70,15 @@ std::string le16(std::uint16_t v);
 std::string le32(std::uint32_t v);
 std::uint32_t getle32(std::string_view s, std::size_t at);
 std::string hexdump(std::string_view s);
+
+// The kit's three 16-colour palettes, written out here as the pictures must
+// carry them: "rrggbb" a colour, index 0 first.
+extern const char library_colours[], terrain_colours[], overview_colours[];
+
+// The 118-byte head of an uncompressed 4-bit picture, laid out field by
+// field: file header, 40-byte information header, the palette as
+// blue, green, red, 0.
+std::string bmphead4(std::int32_t width, std::int32_t height, std::uint32_t datasize, const char* colours);
 
 }  // namespace gktest
 

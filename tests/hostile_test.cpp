@@ -1,7 +1,15 @@
 // Every tool against inputs it cannot open and outputs it cannot make or
-// fill: each ends with its message and status, and no early failure makes,
-// truncates or changes an output that was there before.
+// fill, on a disk that fills up, killed halfway, and next to another run:
+// each ends with its message and status, an older output stays exactly as it
+// was, and no partial file ever stands under an output's name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
 
 #include "harness.h"
 #include "libfixture.h"
@@ -18,106 +26,74 @@ struct job {
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> inputs;  // file, message when it cannot be opened
   std::string output;
-  std::string createmsg, fullmsg;  // "" where the case does not apply
-  int createstatus, fullstatus;
-  bool opensoutputfirst = false;  // the makers: an input's failure leaves a new empty output
+  std::string createmsg;  // when the output cannot be made
+  int createstatus;
+  std::string fullmsg;  // when the disk fills up
+  int fullstatus;
+  // The output is written beside its name and renamed over it (all but the
+  // makers, which write a field in place through its name).
+  bool renames = true;
+  // An older output the user may not write is refused, as it was when the
+  // tool wrote through the name; packlib always replaced it.
+  bool refusesunwritable = true;
+  // A line that ends the run after the output's failure, "" for none: when
+  // only the output is broken, and when the disk is full.
+  std::string lastline = "", fulllastline = "";
+  std::vector<std::string> others{};  // further outputs the failed run still makes
 };
 
+const std::string lib = tiles(3).bytes();
+
 std::vector<job> jobs() {
-  const std::string lib = tiles(3).bytes(), tilesfile = tilefile(100), font = fontfile(129), fld = mixedfield(83);
-  std::vector<job> all = {
-      {"peeklib",
-       {"ab"},
-       {{"ab.tlb", lib}},
-       {{"ab.tlb", "Failed to open .TLB file\n"}},
-       "ab00.bmp",
-       "Failed to open BMP file\n",
-       "Failed to write BMP file ab00.bmp\n",
-       0,
-       0},
-      {"tilebake",
-       {},
-       {{"terrain.tlb", lib}},
-       {{"terrain.tlb", "Failed to open TERRAIN.TLB file\n"}},
-       "terrain.dat",
-       "Failed to open TERRAIN.DAT output file\n",
-       "Failed to write TERRAIN.DAT output file\n",
-       1,
-       1},
-      {"gridpic",
-       {"ab"},
-       {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
-       {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
-       "ab.bmp",
-       "Failed to open BMP file\n",
-       "Failed to write BMP file ab.bmp\n",
-       1,
-       255},
-      {"gridkey",
-       {"ab"},
-       {{"ab.fld", fld}},
-       {{"ab.fld", "Failed to open field file\n"}},
-       "ab.bmp",
-       "Failed to open BMP file\n",
-       "Failed to write BMP file ab.bmp\n",
-       1,
-       255},
-      {"gridnote",
-       {"ab", "notes.txt"},
+  const std::string tilesfile = tilefile(100), font = fontfile(129), fld = mixedfield(83);
+  return {
+      {"peeklib", {"ab"}, {{"ab.tlb", lib}}, {{"ab.tlb", "Failed to open .TLB file\n"}}, "ab00.bmp",
+       "Failed to open BMP file\n", 1, "Failed to write BMP file ab00.bmp\n", 1, true, true,
+       "Failed to write 1 of 3 pictures\n", "Failed to write 3 of 3 pictures\n", {"ab01.bmp", "ab02.bmp"}},
+      {"tilebake", {}, {{"terrain.tlb", lib}}, {{"terrain.tlb", "Failed to open TERRAIN.TLB file\n"}}, "terrain.dat",
+       "Failed to open TERRAIN.DAT output file\n", 1, "Failed to write TERRAIN.DAT output file\n", 1},
+      {"gridpic", {"ab"}, {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
+       {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}}, "ab.bmp",
+       "Failed to open BMP file\n", 1, "Failed to write BMP file ab.bmp\n", 255},
+      {"gridkey", {"ab"}, {{"ab.fld", fld}}, {{"ab.fld", "Failed to open field file\n"}}, "ab.bmp",
+       "Failed to open BMP file\n", 1, "Failed to write BMP file ab.bmp\n", 255},
+      {"gridnote", {"ab", "notes.txt"},
        {{"terrain.dat", tilesfile}, {"kavro.fon", font}, {"notes.txt", "a note\n"}, {"ab.fld", fld}},
        {{"terrain.dat", "Failed to open tile file\n"},
         {"kavro.fon", "Failed to open font file\n"},
         {"notes.txt", "Failed to open text file\n"},
         {"ab.fld", "Failed to open field file\n"}},
-       "ab.bmp",
-       "Failed to open BMP file\n",
-       "Failed to write BMP file ab.bmp\n",
-       1,
-       255},
-      {"gridtext",
-       {"ab", "Hi"},
-       {{"zmap.txt", std::string("Hi")}, {"kavro.fon", font}},
-       {{"zmap.txt", "Cold not open charfile\n"}, {"kavro.fon", "Cold not open font file\n"}},
-       "ab.fld",
-       "Failed to create file ab.fld\n",
-       "Failed to write file ab.fld\n",
-       1,
-       255,
-       true},
-      {"gridrand",
-       {"ab", "00"},
-       {},
-       {},
-       "ab.fld",
-       "Failed to create field file ab.fld\n",
-       "Failed to write field file ab.fld\n",
-       1,
-       255,
-       true},
-      {"packlib",
-       {"ab", "p.bmp"},
-       {{"p.bmp", ""}},
-       {{"p.bmp", "Failed to open picture p.bmp\n"}},
-       "ab.tlb",
-       "Failed to write library file ab.tlb\n",
-       "",
-       255,
-       0},
+       "ab.bmp", "Failed to open BMP file\n", 1, "Failed to write BMP file ab.bmp\n", 255},
+      {"gridtext", {"ab", "Hi"}, {{"zmap.txt", std::string("Hi")}, {"kavro.fon", font}},
+       {{"zmap.txt", "Cold not open charfile\n"}, {"kavro.fon", "Cold not open font file\n"}}, "ab.fld",
+       "Failed to create file ab.fld\n", 1, "Failed to write file ab.fld\n", 255, false},
+      {"gridrand", {"ab", "00"}, {}, {}, "ab.fld", "Failed to create field file ab.fld\n", 1,
+       "Failed to write field file ab.fld\n", 255, false},
+      // packlib replaces a library it could not write in place; a folder in
+      // its place shows only when the rename fails.
+      {"packlib", {"ab", "p.bmp"}, {{"p.bmp", indexedbmp({letterF()})}},
+       {{"p.bmp", "Failed to open picture p.bmp\n"}}, "ab.tlb", "Failed to write library file ab.tlb\n", 255,
+       "Failed to write library file ab.tlb\n", 255, true, false},
   };
-  // A real picture for packlib: the first bitmap of a library, extracted.
-  scratch s;
-  s.put("ab.tlb", lib);
-  runtool("peeklib", {"ab"}, s.dir());
-  all.back().files["p.bmp"] = s.get("ab00.bmp");
-  return all;
 }
+
+std::vector<job> renamingjobs(bool refusing = false) {
+  std::vector<job> js;
+  for (const job& j : jobs())
+    if (j.renames && (j.refusesunwritable || !refusing)) js.push_back(j);
+  return js;
+}
+
+// How the case breaks the job.
+enum class breakage { missing, directory, fifo, full, killed };
 
 struct hostile {
   std::string title;
   job j;
   std::string broken;  // the file made unusable
-  enum { missing, directory, full } how;
-  std::string err;
+  breakage how;
+  std::string err;   // a line of standard error
+  std::string last;  // the line that ends it
   int status;
 };
 
@@ -127,14 +103,26 @@ std::vector<hostile> hostilecases() {
   std::vector<hostile> cs;
   for (const job& j : jobs()) {
     for (const auto& [file, msg] : j.inputs) {
-      cs.push_back({j.tool + " " + file + " missing", j, file, hostile::missing, msg, 1});
-      cs.push_back({j.tool + " " + file + " a directory", j, file, hostile::directory, msg, 1});
+      cs.push_back({j.tool + " " + file + " missing", j, file, breakage::missing, msg, msg, 1});
+      cs.push_back({j.tool + " " + file + " a directory", j, file, breakage::directory, msg, msg, 1});
+      cs.push_back({j.tool + " " + file + " a FIFO with no writer", j, file, breakage::fifo, msg, msg, 1});
     }
-    cs.push_back({j.tool + " output a directory", j, j.output, hostile::directory, j.createmsg, j.createstatus});
-    if (!j.fullmsg.empty())
-      cs.push_back({j.tool + " output on a full device", j, j.output, hostile::full, j.fullmsg, j.fullstatus});
+    const auto orelse = [](const std::string& a, const std::string& b) { return a.empty() ? b : a; };
+    cs.push_back({j.tool + " output a directory", j, j.output, breakage::directory, j.createmsg,
+                  orelse(j.lastline, j.createmsg), j.createstatus});
+    cs.push_back({j.tool + " output on a full disk", j, j.output, breakage::full, j.fullmsg,
+                  orelse(j.fulllastline, j.fullmsg), j.fullstatus});
+    if (j.renames) cs.push_back({j.tool + " killed halfway", j, j.output, breakage::killed, "", "", -1});
   }
   return cs;
+}
+
+// The files besides those laid down before that a case may leave.
+bool allowednew(const hostile& c, const std::string& name) {
+  for (const auto& o : c.j.others)
+    if (name == o) return true;
+  // A killed run can remove nothing: its unfinished file stays, named so.
+  return c.how == breakage::killed && name.starts_with(c.j.output + ".unfinished-");
 }
 
 class Hostile : public testing::TestWithParam<hostile> {};
@@ -143,36 +131,46 @@ TEST_P(Hostile, EndsWithItsMessageAndLeavesOutputsAlone) {
   const hostile& c = GetParam();
   scratch s;
   for (const auto& [name, bytes] : c.j.files) s.put(name, bytes);
-  const bool outputbroken = c.broken == c.j.output;
-  const std::string before = "an output from before";
-  if (!outputbroken) s.put(c.j.output, before);
-  if (c.how == hostile::missing) fs::remove(s / c.broken);
-  if (c.how == hostile::directory) fs::remove(s / c.broken), fs::create_directory(s / c.broken);
-  if (c.how == hostile::full) fs::create_symlink("/dev/full", s / c.broken);
+  if (c.how != breakage::directory || c.broken != c.j.output) s.put(c.j.output, "an output from before");
+  runopts opts;
+  switch (c.how) {
+    case breakage::missing:
+      fs::remove(s / c.broken);
+      break;
+    case breakage::directory:
+      fs::remove(s / c.broken), fs::create_directory(s / c.broken);
+      break;
+    case breakage::fifo:
+      fs::remove(s / c.broken);
+      ASSERT_EQ(mkfifo((s / c.broken).c_str(), 0644), 0);
+      break;
+    case breakage::full:  // renaming tools meet a full disk, makers a full device
+      if (c.j.renames) {
+        opts.filelimit = 50;
+      } else {
+        fs::remove(s / c.broken), fs::create_symlink("/dev/full", s / c.broken);
+      }
+      break;
+    case breakage::killed:
+      opts.filelimit = 50, opts.killatlimit = true;
+      break;
+  }
   const auto snapshot = s.files();
 
-  run r = s(c.j.tool, c.j.args);
+  run r = s(c.j.tool, c.j.args, opts);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, "");
-  ASSERT_FALSE(r.err.empty());
-  // The message stands alone on its line; it ends the run but where a
-  // library tool logs on past a picture it could not write.
-  EXPECT_NE(("\n" + r.err).find("\n" + c.err), std::string::npos) << r.err;
-  if (c.j.tool != "peeklib" || !outputbroken) {
-    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+  if (!c.err.empty()) {
+    // The message stands alone on its line and ends the run, or the count
+    // line that ends it comes after.
+    EXPECT_NE(("\n" + r.err).find("\n" + c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.last)) << r.err;
   }
 
   auto after = s.files();
-  for (const auto& [name, bytes] : snapshot) {
-    if (name == c.j.output && c.j.tool == "peeklib") continue;  // other bitmaps still get their pictures
-    if (name == c.j.output && !outputbroken && c.status == 0) continue;
-    EXPECT_EQ(after[name], bytes) << name << " changed";
-  }
-  for (const auto& [name, bytes] : after) {
-    if (snapshot.count(name)) continue;
-    const bool picture = c.j.tool == "peeklib" && name.ends_with(".bmp");
-    EXPECT_TRUE(picture) << name << " was made by a failed run";
-  }
+  for (const auto& [name, bytes] : snapshot) EXPECT_EQ(after[name], bytes) << name << " changed";
+  for (const auto& [name, bytes] : after)
+    EXPECT_TRUE(snapshot.count(name) || allowednew(c, name)) << name << " was made by a failed run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hostile, testing::ValuesIn(hostilecases()), paramname<hostile>);
@@ -199,6 +197,165 @@ TEST(HostileNames, MissingDirectoriesInPaths) {
     EXPECT_EQ(r.status, 1) << tool;
   }
   EXPECT_EQ(s.files(), snapshot);
+}
+
+TEST(HostileInputs, CharacterDevicesStillWork) {
+  // /dev/zero as the field: 4096 zero cells, read like a file.
+  scratch s;
+  s.put("terrain.dat", tilefile(1));
+  fs::create_symlink("/dev/zero", s / "ab.fld");
+  run r = s("gridpic", {"ab"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.get("ab.bmp"), gridpicfile(std::string(4096, '\0'), tilefile(1)));
+}
+
+// Outputs written beside their names and renamed: symlinks, permissions.
+
+class Renaming : public testing::TestWithParam<job> {};
+void PrintTo(const job& j, std::ostream* os) { *os << j.tool; }
+
+TEST_P(Renaming, ASymlinkAsOutputIsReplacedAndItsTargetLeftAlone) {
+  const job& j = GetParam();
+  scratch s;
+  for (const auto& [name, bytes] : j.files) s.put(name, bytes);
+  fs::create_directory(s / "elsewhere");
+  s.put("elsewhere/target", "a file elsewhere");
+  fs::create_symlink("elsewhere/target", s / j.output);
+  run r = s(j.tool, j.args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.get("elsewhere/target"), "a file elsewhere");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s / j.output)));
+  EXPECT_GT(fs::file_size(s / j.output), 0u);
+}
+
+TEST_P(Renaming, NewOutputsTakeTheUmaskAndOlderOnesKeepTheirBits) {
+  const job& j = GetParam();
+  scratch s;
+  for (const auto& [name, bytes] : j.files) s.put(name, bytes);
+  ASSERT_EQ(s(j.tool, j.args, {.umask = 027}).status, 0);
+  EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(0640));
+  fs::permissions(s / j.output, fs::perms(0604));
+  ASSERT_EQ(s(j.tool, j.args, {.umask = 077}).status, 0);
+  EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(0604));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Renaming, testing::ValuesIn(renamingjobs()),
+                         [](const testing::TestParamInfo<job>& i) { return i.param.tool; });
+
+class Refusing : public testing::TestWithParam<job> {};
+
+TEST_P(Refusing, AnOlderOutputTheUserCannotWriteStaysRefused) {
+  const job& j = GetParam();
+  scratch s;
+  fs::permissions(s.dir(), fs::perms::all);  // the unprivileged user works here too
+  for (const auto& [name, bytes] : j.files) s.put(name, bytes);
+  s.put(j.output, "an older output");
+  fs::permissions(s / j.output, fs::perms(0444));
+  const auto snapshot = s.files();
+  run r = s(j.tool, j.args, {.asnobody = true});
+  EXPECT_NE(("\n" + r.err).find("\n" + j.createmsg), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, j.createstatus);
+  auto after = s.files();
+  for (const auto& [name, bytes] : snapshot) EXPECT_EQ(after[name], bytes) << name;
+  for (const auto& [name, bytes] : after) {
+    const bool other = std::find(j.others.begin(), j.others.end(), name) != j.others.end();
+    EXPECT_TRUE(snapshot.count(name) || other) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Refusing, testing::ValuesIn(renamingjobs(true)),
+                         [](const testing::TestParamInfo<job>& i) { return i.param.tool; });
+
+// Runs at the same time, and runs killed at any moment.
+
+// Starts a tool without waiting for it.
+pid_t start(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<std::string> all = {tool};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    freopen("/dev/null", "w", stderr);
+    execv(toolpath(tool).c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int finish(pid_t pid) {
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+TEST(HostileTogether, TwoRenderersOnOneNameLeaveOneWholePicture) {
+  scratch s;
+  const std::string tiles = tilefile(100), fld = mixedfield(83);
+  s.put("terrain.dat", tiles);
+  s.put("f.fld", fld);
+  const std::string pic = gridpicfile(fld, tiles), key = gridkeyfile(fld);
+  for (int round = 0; round < 20; ++round) {
+    const pid_t a = start("gridpic", {"f"}, s.dir()), b = start("gridkey", {"f"}, s.dir());
+    EXPECT_EQ(finish(a), 0);
+    EXPECT_EQ(finish(b), 0);
+    const std::string got = s.get("f.bmp");
+    EXPECT_TRUE(got == pic || got == key) << "round " << round << ": " << got.size() << " bytes, neither picture";
+  }
+}
+
+TEST(HostileTogether, TilebakeDuringARenderLeavesItWholeTiles) {
+  // gridpic sees the older tile file or the newer one, never a cut one.
+  scratch s;
+  s.put("terrain.tlb", lib);
+  const std::string older = tilefile(3), fld = mixedfield(3);
+  s.put("f.fld", fld);
+  ASSERT_EQ(s("tilebake", {}).status, 0);
+  const std::string newer = s.get("terrain.dat");
+  const std::string frompic[2] = {gridpicfile(fld, older), gridpicfile(fld, newer)};
+  for (int round = 0; round < 20; ++round) {
+    s.put("terrain.dat", older);
+    const pid_t bake = start("tilebake", {}, s.dir()), pic = start("gridpic", {"f"}, s.dir());
+    EXPECT_EQ(finish(bake), 0);
+    EXPECT_EQ(finish(pic), 0);
+    const std::string got = s.get("f.bmp");
+    EXPECT_TRUE(got == frompic[0] || got == frompic[1]) << "round " << round;
+  }
+}
+
+TEST(HostileKilled, AKilledRunLeavesTheOldOutputOrTheNewOne) {
+  // Killed at moments spread over the whole run: under the output's name
+  // there is only ever the older file or the finished new one.
+  struct killjob {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const killjob kjs[] = {{"gridpic", {"f"}, "f.bmp"}, {"gridnote", {"f", "notes.txt"}, "f.bmp"},
+                         {"gridrand", {"f", "00"}, "f.fld"}, {"tilebake", {}, "terrain.dat"}};
+  for (const killjob& k : kjs) {
+    SCOPED_TRACE(k.tool);
+    scratch s;
+    s.put("terrain.tlb", lib);
+    s.put("terrain.dat", tilefile(100));
+    s.put("kavro.fon", fontfile(129));
+    s.put("notes.txt", "a note\n");
+    s.put("f.fld", mixedfield(83));
+    ASSERT_EQ(s(k.tool, k.args).status, 0);
+    const std::string finished = s.get(k.output);
+    const std::string older(finished.size(), 'o');
+    for (int round = 0; round < 40; ++round) {
+      s.put(k.output, older);
+      const pid_t pid = start(k.tool, k.args, s.dir());
+      std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+      kill(pid, SIGKILL);
+      finish(pid);
+      const std::string got = s.get(k.output);
+      EXPECT_TRUE(got == older || got == finished) << "round " << round << ": a torn output";
+    }
+  }
 }
 
 }  // namespace

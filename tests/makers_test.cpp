@@ -267,9 +267,9 @@ TEST(Makers, PermissionBits) {
 
 TEST(Makers, UsageNamesTheToolWhenStartedWithoutAName) {
   scratch s;
-  EXPECT_EQ(runtool("gridtext", {}, s.dir(), "").err, "Usage: gridtext <field> <txt>\n");
-  EXPECT_EQ(runtool("gridrand", {}, s.dir(), "").err, "Usage: gridrand <field> <pat>\n");
-  EXPECT_EQ(runtool("gridrand", {}, s.dir(), "./bin/mine").err, "Usage: ./bin/mine <field> <pat>\n");
+  EXPECT_EQ(runtool("gridtext", {}, s.dir(), {.argv0 = ""}).err, "Usage: gridtext <field> <txt>\n");
+  EXPECT_EQ(runtool("gridrand", {}, s.dir(), {.argv0 = ""}).err, "Usage: gridrand <field> <pat>\n");
+  EXPECT_EQ(runtool("gridrand", {}, s.dir(), {.argv0 = "./bin/mine"}).err, "Usage: ./bin/mine <field> <pat>\n");
 }
 
 TEST(Makers, WriteFailuresAreReported) {

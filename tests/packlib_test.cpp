@@ -1,6 +1,7 @@
 // packlib: pictures back into a library, and the round trip with peeklib.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "bmp.h"
@@ -144,7 +145,12 @@ TEST(PacklibRoundTrip, PicturesComeBackIdenticalInPixels) {
     const std::string bmp = readfile(s / "out" / name);
     EXPECT_EQ(bmp.substr(118), packed(ps[i])) << name;
   }
-  EXPECT_TRUE(sorted(s.dir(), ".XXXXXX").empty());
+  // Nothing else is left behind: no unfinished library beside the real one.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(s.dir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a00.bmp", "a01.bmp", "a02.bmp", "a03.bmp", "a04.bmp", "ab.tlb", "out",
+                                             "p0.bmp", "p1.bmp", "p2.bmp", "p3.bmp", "p4.bmp"}));
 }
 
 TEST(PacklibRoundTrip, PicturesSavedByAPaintProgram) {

@@ -84,9 +84,15 @@ class Gridpic : public testing::TestWithParam<filecase> {};
 TEST_P(Gridpic, Run) { checkcase("gridpic", GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Cases, Gridpic, testing::ValuesIn(gridpiccases()), paramname<filecase>);
 
-TEST(GridpicGeometry, TileOneTopLeftIsTheLastSixteenRows) {
+TEST(GridpicRun, TileOneTopLeftIsTheLastSixteenRows) {
+  // Read straight off gridpic's picture: the file's last 16 rows are field
+  // row 0, its tile rows bottom first.
+  scratch s;
   const std::string tiles = tilefile(2);
-  const std::string pic = gridpicfile(field(0, {{0, 0, 1}}), tiles);
+  s.put("terrain.dat", tiles);
+  s.put("ab.fld", field(0, {{0, 0, 1}}));
+  ASSERT_EQ(s("gridpic", {"ab"}).status, 0);
+  const std::string pic = s.get("ab.bmp");
   ASSERT_EQ(pic.size(), 524406u);
   for (int k = 0; k < 16; ++k) {
     const std::size_t row = 118 + 512 * static_cast<std::size_t>(1008 + k);
@@ -95,10 +101,12 @@ TEST(GridpicGeometry, TileOneTopLeftIsTheLastSixteenRows) {
   }
   // A missing tile in field row 63 starts from a zero row, elsewhere it
   // repeats the top row of the cell below.
-  const std::string cut = tilefile(1);
-  const std::string p2 = gridpicfile(field(0, {{63, 0, 5}, {62, 1, 5}}), cut);
+  s.put("terrain.dat", tiles.substr(0, 128));
+  s.put("ab.fld", field(0, {{63, 0, 5}, {62, 1, 5}}));
+  ASSERT_EQ(s("gridpic", {"ab"}).status, 0);
+  const std::string p2 = s.get("ab.bmp");
   EXPECT_EQ(p2.substr(118, 8), std::string(8, '\0'));
-  EXPECT_EQ(p2.substr(118 + 512 * 16 + 8, 8), cut.substr(120, 8));
+  EXPECT_EQ(p2.substr(118 + 512 * 16 + 8, 8), tiles.substr(120, 8));
 }
 
 TEST(GridpicBand, DrawsTheCellsAndLeavesWhatAShortFileLacks) {
@@ -117,19 +125,21 @@ TEST(GridpicBand, DrawsTheCellsAndLeavesWhatAShortFileLacks) {
   EXPECT_EQ(hexdump(std::string(row.end() - 8, row.end())), "AB AB AB AB AB AB AB AB");
 }
 
-TEST(Renderers, WriteFailuresAreReported) {
+TEST(Renderers, WriteFailuresAreReportedAndLeaveTheOlderPicture) {
   scratch s;
   s.put("terrain.dat", tilefile(4));
   s.put("kavro.fon", fontfile(129));
   s.put("notes.txt", "hello\n");
   s.put("ab.fld", mixedfield(4));
-  fs::create_symlink("/dev/full", s / "ab.bmp");
+  s.put("ab.bmp", "an older picture");
+  const auto before = s.files();
   const std::pair<const char*, std::vector<std::string>> runs[] = {
       {"gridpic", {"ab"}}, {"gridkey", {"ab"}}, {"gridnote", {"ab", "notes.txt"}}};
   for (const auto& [tool, args] : runs) {
-    run r = s(tool, args);
+    run r = s(tool, args, {.filelimit = 20000});  // the disk fills up halfway
     EXPECT_EQ(r.err, "Failed to write BMP file ab.bmp\n") << tool;
     EXPECT_EQ(r.status, 255) << tool;
+    EXPECT_EQ(s.files(), before) << tool;
   }
   fs::remove(s / "ab.bmp");
   fs::create_directory(s / "ab.bmp");

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "bmp.h"
-#include "panel.h"
+#include "harness.h"
 
 namespace gktest {
 
@@ -46,15 +45,25 @@ std::vector<std::string> tilerows(const std::string& field, const std::string& t
   return rows;
 }
 
+// The panel's glyph for a character: printable ASCII are glyphs 0..94 in
+// order, then the check mark 0xFB is 95 and the shade 0xB1 is 96; glyphs
+// 97..127 repeat A..U and hyphens, so they never draw, and 128 draws NUL.
+// No glyph for anything else.
+static int glyphof(unsigned char ch) {
+  if (ch >= 0x20 && ch <= 0x7E) return ch - 0x20;
+  if (ch == 0xFB) return 95;
+  if (ch == 0xB1) return 96;
+  if (ch == 0x00) return 128;
+  return -1;
+}
+
 std::string panelrow(const std::vector<std::string>& lines, const std::string& font, int t) {
   std::string row(128, '\x11');
   if (t / 12 >= 85) return row;
   const std::string& line = lines.at(static_cast<std::size_t>(t / 12));
   for (int px = 0; px < 256; ++px) {
     auto ch = static_cast<unsigned char>(line.at(static_cast<std::size_t>(px / 8)));
-    int k = -1;
-    for (int g = 0; g < 129 && k < 0; ++g)
-      if (gridkit::fontspec[static_cast<std::size_t>(g)] == ch) k = g;
+    const int k = glyphof(ch);
     if (k < 0) continue;
     std::size_t at = static_cast<std::size_t>(12 * k + t % 12);
     unsigned bits = at < font.size() ? static_cast<unsigned char>(font[at]) : 0;
@@ -65,13 +74,9 @@ std::string panelrow(const std::vector<std::string>& lines, const std::string& f
   return row;
 }
 
-static std::string head(int w, int h, unsigned size, const gridkit::palette& p) {
-  auto b = gridkit::makebmphead(w, h, size, p);
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 std::string gridpicfile(const std::string& field, const std::string& tiles) {
-  std::string f = head(1024, 1024, 524288, gridkit::terrain_palette);
+  std::string f = bmphead4(1024, 1024, 524288, terrain_colours);
   for (const auto& r : tilerows(field, tiles)) f += r;
   return f;
 }
@@ -92,7 +97,7 @@ std::string gridkeyfile(const std::string& field) {
   type.fill(8);
   for (std::size_t v = 0; v < bytype.size(); ++v)
     for (int t : bytype[v]) type[static_cast<std::size_t>(t)] = static_cast<int>(v);
-  std::string f = head(256, 256, 32768, gridkit::overview_palette);
+  std::string f = bmphead4(256, 256, 32768, overview_colours);
   for (int i = 0; i < 256; ++i) {  // file row i is picture row 255 - i
     int y = 255 - i;
     std::string row(128, '\0');
@@ -108,7 +113,7 @@ std::string gridkeyfile(const std::string& field) {
 
 std::string gridnotefile(const std::string& field, const std::string& tiles, const std::vector<std::string>& lines,
                          const std::string& font) {
-  std::string f = head(1280, 1024, 655360, gridkit::terrain_palette);
+  std::string f = bmphead4(1280, 1024, 655360, terrain_colours);
   auto rows = tilerows(field, tiles);
   for (int i = 0; i < 1024; ++i) f += rows[static_cast<std::size_t>(i)] + panelrow(lines, font, 1023 - i);
   return f;

@@ -3,7 +3,6 @@
 
 #include <map>
 
-#include "bmp.h"
 #include "harness.h"
 #include "libfixture.h"
 
@@ -23,8 +22,7 @@ std::string bmline(int i, const picture& p) {
 }
 std::string bmpof(const picture& p) {
   std::string img = packed(p);
-  auto h = gridkit::makebmphead(p.width, p.height, static_cast<std::uint32_t>(img.size()), gridkit::library_palette);
-  return std::string(reinterpret_cast<const char*>(h.data()), h.size()) + img;
+  return bmphead4(p.width, p.height, static_cast<std::uint32_t>(img.size()), library_colours) + img;
 }
 
 // A library, the run, and everything the folder holds afterwards.
@@ -186,16 +184,32 @@ TEST(PeeklibRun, LibraryNameWithoutPrefixMatchUsesArgument) {
   EXPECT_EQ(s.get("terr00.bmp").size(), 246u);
 }
 
-TEST(PeeklibRun, AnOutputThatFailsCostsOnlyItsOwnPicture) {
+TEST(PeeklibRun, AnOutputThatFailsCostsOnlyItsOwnPictureAndTheRunFails) {
+  // Bitmap 2 is the only picture too large for the room left on the disk.
   scratch s;
-  s.put("ab.tlb", tiles(3).bytes());
+  const picture tall = ramp(16, 64);
+  s.put("ab.tlb", of({planerecord(tilepicture(0)), planerecord(tilepicture(1)), planerecord(tall)}).bytes());
   fs::create_directory(s / "ab01.bmp");
-  fs::create_symlink("/dev/full", s / "ab02.bmp");
-  run r = s("peeklib", {"ab"});
-  EXPECT_EQ(r.err, heads(432, 3) + bmline(0, tilepicture(0)) + "Failed to open BMP file\n" + bmline(1, tilepicture(1)) +
-                       "Failed to write BMP file ab02.bmp\n" + bmline(2, tilepicture(2)));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.get("ab00.bmp"), bmpof(tilepicture(0)));
+  s.put("ab02.bmp", "an older picture");
+  run r = s("peeklib", {"ab"}, {.filelimit = 400});
+  EXPECT_EQ(r.err, heads(12 + 12 + 136 + 136 + 520, 3) + bmline(0, tilepicture(0)) + "Failed to open BMP file\n" +
+                       bmline(1, tilepicture(1)) + "Failed to write BMP file ab02.bmp\n" + bmline(2, tall) +
+                       "Failed to write 2 of 3 pictures\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(s.files(), (std::map<std::string, std::string>{{"ab.tlb", s.get("ab.tlb")},
+                                                           {"ab00.bmp", bmpof(tilepicture(0))},
+                                                           {"ab02.bmp", "an older picture"}}));
+}
+
+TEST(PeeklibRun, EveryPictureFailingIsAFailure) {
+  scratch s;
+  s.put("ab.tlb", tiles(2).bytes());
+  run r = s("peeklib", {"ab"}, {.filelimit = 100});
+  EXPECT_TRUE(r.err.ends_with("Failed to write BMP file ab01.bmp\n" + bmline(1, tilepicture(1)) +
+                              "Failed to write 2 of 2 pictures\n"))
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(s.files().size(), 1u);
 }
 
 TEST(PeeklibRun, SameBytesOnEveryRun) {
@@ -239,7 +253,6 @@ std::vector<toolcase> bakecases() {
                      heads(static_cast<std::int32_t>(l.bytes().size()), 8) + log,
                      0,
                      {{"terrain.dat", dat}}});
-    EXPECT_EQ(dat.size(), 6 * 128u + 32u);
   }
   cases.push_back({"count 0", library{}, {}, heads(12, 0), 0, {{"terrain.dat", ""}}});
   {
@@ -257,12 +270,19 @@ std::vector<toolcase> bakecases() {
                      {},
                      {{"terrain.dat", "old tiles"}}});
     l.cut = 12 + 8 + 136 + 5;
-    cases.push_back({"record cut short keeps the tiles before",
+    cases.push_back({"record cut short leaves the tile file",
                      l,
                      {},
                      heads(292, 2) + bmline(0, tilepicture(0)) + "Short file\n",
                      1,
-                     {{"terrain.dat", packed(tilepicture(0))}}});
+                     {},
+                     {{"terrain.dat", "old tiles"}}});
+    cases.push_back({"record cut short makes no tile file",
+                     l,
+                     {},
+                     heads(292, 2) + bmline(0, tilepicture(0)) + "Short file\n",
+                     1,
+                     {}});
   }
   return cases;
 }
@@ -299,11 +319,12 @@ TEST(TilebakeRun, TileFileThatCannotBeMadeOrWritten) {
   EXPECT_EQ(r.status, 1);
 
   fs::remove(s / "terrain.dat");
-  fs::create_symlink("/dev/full", s / "terrain.dat");
-  r = s("tilebake", {});
+  s.put("terrain.dat", "old tiles");
+  r = s("tilebake", {}, {.filelimit = 200});
   EXPECT_TRUE(r.err.starts_with(heads(432, 3)));
   EXPECT_TRUE(r.err.ends_with("Failed to write TERRAIN.DAT output file\n")) << r.err;
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(s.files(), (std::map<std::string, std::string>{{"terrain.tlb", tiles(3).bytes()}, {"terrain.dat", "old tiles"}}));
 }
 
 }  // namespace

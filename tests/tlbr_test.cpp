@@ -139,7 +139,6 @@ TEST(TlbrDecode, ColumnsBeyondSixteenBitsAreColourZero) {
   // The art's first four columns have no bits to live in: whatever the
   // planes say, they are 0.
   EXPECT_EQ(hexdump(decodeone(planerecord(p))), hexdump(packed(p)));
-  EXPECT_EQ(gktest::paddedwidth(20), 24);
 }
 
 TEST(TlbrRead, SizeTestAndBufferBounds) {
@@ -204,8 +203,6 @@ TEST(TlbrRead, LogLine) {
   logbitmap(*o.lib, 0, *o.bm);
   logflush();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "BM 0: len 136, size: 16/16X16\n");
-  closetlbr(*o.lib);
-  EXPECT_EQ(o.lib->lengths.capacity(), 0u);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // packlib NAME FILE...: packs pictures into the library NAME.tlb, bitmap i
-// from FILE i. The library appears whole or not at all: it is written beside
-// its final name and renamed over it once complete.
+// from FILE i. The library appears whole or not at all.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "bmpread.h"
+#include "le.h"
+#include "output.h"
 #include "tlbrwrite.h"
 #include "tool.h"
 
@@ -19,19 +19,33 @@ namespace {
 // Larger files are no bitmap of at most 16 x 4095 pixels.
 constexpr std::size_t picture_file_max = 1 << 22;
 
-std::vector<std::uint8_t> readwhole(const char* path) {
-  std::FILE* in = openinput(path);
-  if (in == nullptr) die("Failed to open picture %s\n", path);
-  std::vector<std::uint8_t> bytes(picture_file_max);
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) die("Failed to read picture %s\n", path);
+// Reads a picture whole into bytes, a buffer sized from the file and kept
+// from picture to picture, so that nothing is cleared that is read over.
+void ereadpicture(const char* path, std::vector<std::uint8_t>& bytes) {
+  const int fd = openinputfd(path);
+  if (fd < 0) die("Failed to open picture %s\n", path);
+  struct stat st;
+  const std::size_t want =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < picture_file_max
+          ? static_cast<std::size_t>(st.st_size) + 1  // one more, to see the end
+          : picture_file_max;
+  if (bytes.capacity() < want) bytes.reserve(want);
+  bytes.resize(bytes.capacity() < picture_file_max ? bytes.capacity() : picture_file_max);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      close(fd);
+      die("Failed to read picture %s\n", path);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
   bytes.resize(got);
-  return bytes;
 }
 
-void refuse(bmpverdict v, const bmpinfo& info, const char* path) {
+void erefuse(bmpverdict v, const bmpinfo& info, const char* path) {
   switch (v) {
     case bmpverdict::ok:
       return;
@@ -54,22 +68,12 @@ void refuse(bmpverdict v, const bmpinfo& info, const char* path) {
   }
 }
 
-// Writes bytes to a new file beside path and renames it over path.
-void replacefile(const char* path, const std::vector<std::uint8_t>& bytes) {
-  char temp[namebuf_size + 8];
-  std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
-  const int fd = mkstemp(temp);
-  if (fd < 0) die("Failed to create library file %s\n", path);
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::FILE* out = fdopen(fd, "wb");
-  bool ok = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  ok = out != nullptr && fshut(out) && ok;
-  if (!ok || std::rename(temp, path) != 0) {
-    std::remove(temp);
-    diewith(status_close_failed, "Failed to write library file %s\n", path);
-  }
+// Writes the library beside its final name and renames it over it.
+void ereplacelibrary(const char* path, const std::vector<std::uint8_t>& bytes) {
+  outfile out;
+  if (!openreplacement(out, path)) die("Failed to create library file %s\n", path);
+  std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
+  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write library file %s\n", path);
 }
 
 }  // namespace
@@ -77,34 +81,35 @@ void replacefile(const char* path, const std::vector<std::uint8_t>& bytes) {
 int main(int argc, char** argv) {
   // 1. A library name and at least one picture.
   if (argc < 3) die("Usage: PACKLIB <file name> <picture>...\n");
-  checkname(argv[1]);
+  echeckname(argv[1]);
   namebuf path;
-  formname(path, argv[1], ".tlb");
+  formcheckedname(path, argv[1], ".tlb");
 
   // 2. Every picture becomes a record; one that cannot be taken ends the run
   //    before anything is written.
   std::vector<std::vector<std::uint8_t>> records;
+  std::vector<std::uint8_t> file;
   std::size_t total = 0;
   indexedpicture picture;
   for (int i = 2; i < argc; ++i) {
-    const std::vector<std::uint8_t> file = readwhole(argv[i]);
+    ereadpicture(argv[i], file);
     bmpinfo info;
-    refuse(parsebmp(file, picture, info), info, argv[i]);
+    erefuse(parsebmp(file, library_picture_sizes, picture, info), info, argv[i]);
     records.push_back(encoderecord(picture));
     total += records.back().size();
-    if (total > library_records_max) die("Too many pictures: the records pass 65535 bytes at %s\n", argv[i]);
+    if (total > library_records_max)
+      die("Too many pictures: the records pass %zu bytes at %s\n", library_records_max, argv[i]);
   }
 
   // 3. The library in one piece, replacing NAME.tlb only once complete.
   const std::vector<std::uint8_t> library = encodelibrary(records);
-  replacefile(path, library);
+  ereplacelibrary(path, library);
 
   // 4. What the library holds, logged as the reader logs it.
   logheader(static_cast<std::int32_t>(library.size()), static_cast<std::uint32_t>(records.size()));
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto& r = records[i];
-    logsizes(static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(r.size()),
-             static_cast<std::uint16_t>(r[0] | r[1] << 8), static_cast<std::uint16_t>(r[2] | r[3] << 8));
+    const std::uint8_t* r = records[i].data();
+    logsizes(static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(records[i].size()), get16(r), get16(r + 2));
   }
 
   return status_ok;

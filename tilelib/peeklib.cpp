@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bmp.h"
+#include "output.h"
 #include "tlbr.h"
 #include "tool.h"
 
@@ -10,35 +11,38 @@ using namespace gridkit;
 
 namespace {
 
-// Writes one decoded bitmap; a file that cannot be made or written costs only
-// this bitmap its picture.
-void writepicture(const char* path, const tlbrlibrary& lib, tlbrbitmap& bm) {
-  std::FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) {
+tlbrlibrary lib;
+tlbrbitmap bm;
+outfile out;
+
+// Writes one decoded bitmap, whole or not at all; a file that cannot be made
+// or written costs only this bitmap its picture. True when it got there.
+bool writepicture(const char* path) {
+  if (!openoutput(out, path)) {
     say("Failed to open BMP file\n");
-    return;
+    return false;
   }
   decodebitmap(lib, bm);
   const std::size_t size = imagesize(bm);
-  writebmphead(out, bm.width, bm.height, static_cast<std::uint32_t>(size), library_palette);
-  std::fwrite(bm.image.data(), 1, size, out);
-  if (!fshut(out)) say("Failed to write BMP file %s\n", path);
+  writebmphead(out.stream, bm.width, bm.height, static_cast<std::uint32_t>(size), library_palette);
+  std::fwrite(bm.image.data(), 1, size, out.stream);
+  if (commitoutput(out)) return true;
+  say("Failed to write BMP file %s\n", path);
+  return false;
 }
-
-tlbrlibrary lib;
-tlbrbitmap bm;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // 1. Exactly one argument, short enough to take an extension.
+  // 1. Exactly one argument, short enough to take an extension. The usage
+  //    line and the messages spell names in upper case, as they always did.
   if (argc != 2) die("Usage: PEEKLIB <file name>\n");
   const char* name = argv[1];
-  checkname(name);
+  echeckname(name);
 
   // 2. Open the library.
   namebuf path;
-  formname(path, name, ".tlb");
+  formcheckedname(path, name, ".tlb");
   std::FILE* in = openinput(path);
   if (in == nullptr) die("Failed to open .TLB file\n");
 
@@ -50,15 +54,23 @@ int main(int argc, char** argv) {
   std::snprintf(prefix, sizeof prefix, "%s", name);
 
   // 5. Every bitmap in order: a picture for each that can be decoded.
+  std::uint32_t tried = 0, failed = 0;
   for (std::uint32_t i = 0; i < lib.count; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
     if (status == bitmapstatus::cutshort) die("Short file\n");
     std::snprintf(path, sizeof path, "%s%02X.bmp", prefix, static_cast<unsigned>(i));
-    if (status == bitmapstatus::passed) writepicture(path, lib, bm);
+    if (status == bitmapstatus::passed) {
+      ++tried;
+      if (!writepicture(path)) ++failed;
+    }
     logbitmap(lib, i, bm);
   }
-
-  // 6. The status is the library's close.
   closetlbr(lib);
-  return std::fclose(in) == 0 ? status_ok : status_close_failed;
+
+  // 6. Pictures that did not get there make the run a failure.
+  if (failed > 0) die("Failed to write %lu of %lu pictures\n", static_cast<unsigned long>(failed),
+                      static_cast<unsigned long>(tried));
+
+  // 7. Otherwise the status is the library's close, as it always was.
+  return std::fclose(in) == 0 ? status_ok : status_write_failed;
 }

@@ -2,6 +2,7 @@
 // image after another. Arguments are ignored.
 #include <cstdio>
 
+#include "output.h"
 #include "tile.h"
 #include "tlbr.h"
 #include "tool.h"
@@ -9,9 +10,12 @@
 using namespace gridkit;
 
 namespace {
+// The file names are upper case in the messages, as they always were:
+// scripts match on them.
 constexpr char msg_write_failed[] = "Failed to write TERRAIN.DAT output file\n";
 tlbrlibrary lib;
 tlbrbitmap bm;
+outfile out;
 char outbuf[tilefile_addressable];  // a whole tile file in one write
 }  // namespace
 
@@ -23,11 +27,9 @@ int main() {
   // 2. Header and offset table, before the tile file is touched.
   if (!opentlbr(in, lib)) return status_error;
 
-  // 3. Create the tile file.
-  std::FILE* out = std::fopen(tilefile_name, "wb");
-  if (out == nullptr) die("Failed to open TERRAIN.DAT output file\n");
-  std::setvbuf(out, outbuf, _IOFBF, sizeof outbuf);
-  singlethreaded(out);
+  // 3. The tile file, unfinished until the last bitmap: a library cut short
+  //    leaves an older tile file as it was.
+  if (!openoutput(out, tilefile_name, outbuf, sizeof outbuf)) die("Failed to open TERRAIN.DAT output file\n");
 
   // 4. Append every bitmap that can be decoded.
   for (std::uint32_t i = 0; i < lib.count; ++i) {
@@ -36,13 +38,15 @@ int main() {
     if (status == bitmapstatus::passed) {
       decodebitmap(lib, bm);
       const std::size_t size = imagesize(bm);
-      if (std::fwrite(bm.image.data(), 1, size, out) != size) die("%s", msg_write_failed);
+      if (std::fwrite(bm.image.data(), 1, size, out.stream) != size) die("%s", msg_write_failed);
     }
     logbitmap(lib, i, bm);
   }
 
-  // 5. Tile file first, then the library, whose close is the status.
+  // 5. The tile file in place.
   closetlbr(lib);
-  if (!fshut(out)) die("%s", msg_write_failed);
-  return std::fclose(in) == 0 ? status_ok : status_close_failed;
+  if (!commitoutput(out)) die("%s", msg_write_failed);
+
+  // 6. The status is the library's close, as it always was.
+  return std::fclose(in) == 0 ? status_ok : status_write_failed;
 }

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
+#include "le.h"
 #include "tool.h"
 
 namespace gridkit {
@@ -31,15 +33,11 @@ constexpr std::size_t table_block = 1024;
 
 bool readexact(std::FILE* in, void* dest, std::size_t size) { return std::fread(dest, 1, size, in) == size; }
 
-constexpr std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // A little-endian field of the current record; bytes it does not hold are 0.
 std::uint16_t recordfield(const tlbrlibrary& lib, std::size_t at) {
-  std::uint8_t a = at < lib.held ? lib.record[at] : 0;
-  std::uint8_t b = at + 1 < lib.held ? lib.record[at + 1] : 0;
-  return static_cast<std::uint16_t>(b << 8 | a);
+  const std::uint8_t bytes[2] = {at < lib.held ? lib.record[at] : std::uint8_t{0},
+                                 at + 1 < lib.held ? lib.record[at + 1] : std::uint8_t{0}};
+  return get16(bytes);
 }
 
 bool readtable(tlbrlibrary& lib) {
@@ -50,7 +48,7 @@ bool readtable(tlbrlibrary& lib) {
     if (!readexact(lib.stream, block, n * tlbr_entry_size)) return false;
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t* e = block + i * tlbr_entry_size + tlbr_entry_end_at;
-      lib.lengths.push_back(static_cast<std::uint16_t>(e[0] | (e[1] << 8)));
+      lib.lengths.push_back(get16(e));
     }
     left -= static_cast<std::uint32_t>(n);
   }
@@ -118,15 +116,16 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   lib.lengths.clear();
   lib.datastart = 0;
   lib.held = 0;
+  lib.unskipped = 0;
 
   std::uint8_t field[4];
   if (!readexact(stream, field, sizeof field)) return fail(msg_short);
   if (std::memcmp(field, tlbr_magic, sizeof tlbr_magic) != 0) return fail("Not a TLBR file\n");
   if (!readexact(stream, field, sizeof field)) return fail(msg_short);
-  lib.length = static_cast<std::int32_t>(le32(field));
+  lib.length = static_cast<std::int32_t>(get32(field));
   saylength(lib.length);
   if (!readexact(stream, field, sizeof field)) return fail(msg_short);
-  lib.count = le32(field);
+  lib.count = get32(field);
   saycount(lib.count);
   if (lib.count == 0) return true;
 
@@ -139,12 +138,16 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   if (lib.datastart < tableend) return fail("Records overlap offset table\n");
   for (std::size_t i = lib.lengths.size() - 1; i > 0; --i)
     lib.lengths[i] = static_cast<std::uint16_t>(lib.lengths[i] - lib.lengths[i - 1]);
-  if (lib.datastart > tableend) std::fseek(stream, lib.datastart, SEEK_SET);
+  // Bytes between the table and the records mean nothing; a stream that
+  // cannot seek there (a pipe) reads over them before the first record.
+  const auto gap = static_cast<std::size_t>(lib.datastart - tableend);
+  if (gap > 0 && std::fseek(stream, lib.datastart, SEEK_SET) != 0) lib.unskipped = gap;
   return true;
 }
 
 bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
   const std::size_t length = lib.lengths[index];
+  if (lib.unskipped > 0 && !discard(lib.stream, std::exchange(lib.unskipped, 0))) return bitmapstatus::cutshort;
   lib.held = std::min(length, lib.record.size());
   if (!readexact(lib.stream, lib.record.data(), lib.held)) return bitmapstatus::cutshort;
   if (!discard(lib.stream, length - lib.held)) return bitmapstatus::cutshort;
@@ -153,11 +156,7 @@ bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
   bm.height = recordfield(lib, 2);
   bm.paddedwidth = paddedwidth(bm.width);
 
-  const std::uint32_t pixels = std::uint32_t{bm.width} * bm.height;
-  const bool sized = pixels >= 1 && pixels <= max_pixels;
-  const bool whole = length <= lib.record.size() && length >= record_head_size + 8u * bm.height;
-  const bool fits = imagesize(bm) <= bm.image.size();
-  return sized && whole && fits ? bitmapstatus::passed : bitmapstatus::skipped;
+  return decodablerecord(length, bm.width, bm.height) ? bitmapstatus::passed : bitmapstatus::skipped;
 }
 
 void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) {

@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bmp.h"
+
 namespace gridkit {
 
 inline constexpr char tlbr_magic[4] = {'T', 'L', 'B', 'R'};
@@ -47,6 +49,7 @@ struct tlbrlibrary {
   std::int32_t datastart;
   std::array<std::uint8_t, record_buffer_size> record;
   std::size_t held;                     // bytes of the current record in the buffer
+  std::size_t unskipped;                // bytes before the first record still to read over
   std::array<char, 1 << 16> streambuf;  // the stream's buffer: few, large reads
 };
 
@@ -76,9 +79,22 @@ bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm);
 // columns come out as colour 0.
 void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm);
 
-// A width rounded up to a multiple of 8 pixels (a row of whole 32-bit
-// words), kept to 16 bits as the record's fields are.
-constexpr std::uint16_t paddedwidth(std::uint16_t width) { return static_cast<std::uint16_t>((width + 7u) & ~7u); }
+// A width rounded up to a row of whole 32-bit words of 4-bit pixels, kept to
+// 16 bits as the record's fields are.
+constexpr std::uint16_t paddedwidth(std::uint16_t width) { return static_cast<std::uint16_t>(2 * bmprowbytes(width)); }
+
+// Bytes of a record that holds all four planes of a bitmap of this height.
+constexpr std::size_t recordsize(std::uint16_t height) { return record_head_size + record_planes * 2 * height; }
+
+// Whether the reader decodes a record of this length that declares these
+// sizes: 1 to 32767 pixels, all four planes held, the record and the packed
+// image within the reader's buffers.
+constexpr bool decodablerecord(std::size_t length, std::uint16_t width, std::uint16_t height) {
+  const std::uint32_t pixels = std::uint32_t{width} * height;
+  const std::size_t image = std::size_t{paddedwidth(width)} * height / 2;
+  return pixels >= 1 && pixels <= max_pixels && length >= recordsize(height) && length <= record_buffer_size &&
+         image <= image_buffer_size;
+}
 
 // Bytes of the packed image: rows of paddedwidth / 2 bytes.
 constexpr std::size_t imagesize(const tlbrbitmap& bm) {

@@ -13,21 +13,17 @@
 
 namespace gridkit {
 
-// One colour index (0..15) a pixel, top row first.
-struct indexedpicture {
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height
-};
-
 inline constexpr std::size_t plane_columns = plane_word_bits;
 inline constexpr std::size_t library_records_max = 65535;  // end offsets are 16 bits
 
-// Whether the reader decodes a bitmap of this size: at most 16 columns, and
-// within its size test and buffers.
-bool decodable(std::uint16_t width, std::uint16_t height);
+// Whether a picture of this size can be written so that the reader decodes
+// it: 1 to 16 columns, and a whole record the reader takes.
+constexpr bool decodable(std::uint16_t width, std::uint16_t height) {
+  return width >= 1 && width <= plane_columns && decodablerecord(recordsize(height), width, height);
+}
 
-constexpr std::size_t recordsize(std::uint16_t height) { return record_head_size + record_planes * 2 * height; }
+// The pictures a library takes.
+inline constexpr bmpsizes library_picture_sizes{plane_columns, decodable};
 
 // The record of a decodable picture.
 std::vector<std::uint8_t> encoderecord(const indexedpicture& p);

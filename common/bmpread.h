@@ -16,9 +16,10 @@
 #include <cstdint>
 #include <span>
 
-#include "tlbrwrite.h"
+#include "bmp.h"
 
 namespace gridkit {
+
 
 enum class bmpverdict {
   ok,
@@ -26,8 +27,8 @@ enum class bmpverdict {
   header,      // an information header this reader does not know
   compressed,  // any compression
   depth,       // neither 4 nor 8 bits a pixel
-  width,       // not 1 to 16 columns
-  height,      // no rows, or more than a library bitmap holds
+  width,       // not 1 to width_max columns
+  height,      // no rows, or more than the caller takes
   cutshort,    // the pixel rows run past the end of the file
   colour,      // an 8-bit pixel above 15
 };
@@ -39,6 +40,6 @@ struct bmpinfo {
 };
 
 // Parses a whole BMP file held in memory into p.
-bmpverdict parsebmp(std::span<const std::uint8_t> file, indexedpicture& p, bmpinfo& info);
+bmpverdict parsebmp(std::span<const std::uint8_t> file, const bmpsizes& sizes, indexedpicture& p, bmpinfo& info);
 
 }  // namespace gridkit

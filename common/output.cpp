@@ -1,0 +1,124 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace gridkit {
+
+namespace {
+
+// The one output a tool has open at a time, so that an early exit or a
+// signal that ends the run can remove its unfinished file.
+outfile* open_output = nullptr;
+
+void removeunfinished() {
+  if (open_output != nullptr) unlink(open_output->temp);
+}
+
+extern "C" void onsignal(int sig) {
+  removeunfinished();  // unlink is safe in a handler
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void guard() {
+  static bool set = false;
+  if (set) return;
+  set = true;
+  std::atexit(removeunfinished);
+  for (int sig : {SIGHUP, SIGINT, SIGTERM})
+    if (std::signal(sig, onsignal) == SIG_IGN) std::signal(sig, SIG_IGN);  // stay ignored if the caller said so
+}
+
+// The permission bits and owner the new file takes: the older file's, or
+// those a newly created file gets.
+struct heritage {
+  mode_t mode;
+  bool older;
+  uid_t uid;
+  gid_t gid;
+};
+
+bool inherit(const char* path, bool checkfinal, heritage& h) {
+  struct stat st;
+  const int found = lstat(path, &st);
+  if (found != 0 && errno != ENOENT) return false;
+  if (found != 0 || S_ISLNK(st.st_mode)) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    h = {static_cast<mode_t>(0666 & ~mask), false, 0, 0};
+    return true;
+  }
+  // An older output must be one the user could have written over in place.
+  if (checkfinal && (S_ISDIR(st.st_mode) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)) return false;
+  h = {static_cast<mode_t>(st.st_mode & 07777), true, st.st_uid, st.st_gid};
+  return true;
+}
+
+bool openfor(outfile& out, const char* path, bool checkfinal, char* buf, std::size_t bufsize) {
+  out.stream = nullptr;
+  out.path = path;
+  heritage h;
+  if (!inherit(path, checkfinal, h)) return false;
+  const int n = std::snprintf(out.temp, sizeof out.temp, "%s%s", path, unfinished_suffix);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof out.temp) return false;
+  guard();
+  const int fd = mkstemp(out.temp);
+  if (fd < 0) return false;
+  open_output = &out;
+  if (h.older && (h.uid != geteuid() || h.gid != getegid())) (void)!fchown(fd, h.uid, h.gid);
+  out.stream = fchmod(fd, h.mode) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (out.stream == nullptr) {
+    close(fd);
+    unlink(out.temp);
+    open_output = nullptr;
+    return false;
+  }
+  if (buf != nullptr) std::setvbuf(out.stream, buf, _IOFBF, bufsize);
+  singlethreaded(out.stream);
+  return true;
+}
+
+}  // namespace
+
+bool openoutput(outfile& out, const char* path, char* buf, std::size_t bufsize) {
+  return openfor(out, path, true, buf, bufsize);
+}
+
+bool openreplacement(outfile& out, const char* path) { return openfor(out, path, false, nullptr, 0); }
+
+bool commitoutput(outfile& out) {
+  const bool closed = fshut(out.stream);
+  out.stream = nullptr;
+  const bool placed = closed && std::rename(out.temp, out.path) == 0;
+  if (!placed) unlink(out.temp);
+  open_output = nullptr;
+  return placed;
+}
+
+void dropoutput(outfile& out) {
+  if (out.stream != nullptr) std::fclose(out.stream);
+  out.stream = nullptr;
+  unlink(out.temp);
+  open_output = nullptr;
+}
+
+bool writeall(int fd, const void* bytes, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace gridkit
