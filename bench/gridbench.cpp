@@ -1,12 +1,14 @@
-// gridbench: times every tool as a whole process against the time the
-// machine needs to write the same bytes, the two alternating run by run.
+// gridbench: times every tool as a whole process against two limits run in
+// the same loop: `cat` (or `cp -r`) of the same bytes into new files, and the
+// job's I/O twin, a static program that reads the same inputs whole and
+// writes the same number of bytes to as many new files, renaming where the
+// tool does, and computes nothing.
 //   gridbench BINDIR DATADIR WORKDIR [PAIRS]
-// Prints per job the median time, the limit's median, the median of the
-// pair-by-pair ratios, the instruction count under callgrind and the peak
-// memory. Nothing here fails on a time: it only measures.
+// Prints per job the median times, the medians of the run-by-run ratios, the
+// instruction count under callgrind and the range of peak memory over a few
+// runs. Nothing here fails on a time: it only measures.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,17 +23,18 @@
 #include <string>
 #include <vector>
 
+#include "tlbrwrite.h"
+
 namespace fs = std::filesystem;
 extern char** environ;
 
 namespace {
 
-struct outcome {
-  double seconds;
-};
+using argv_t = std::vector<std::string>;
 
-// Runs argv in dir with stdout to outfile (or /dev/null) and stderr to /dev/null.
-outcome spawn(const std::vector<std::string>& argv, const fs::path& dir, const std::string& outfile = "") {
+// Runs argv in dir with stdout to outfile (or /dev/null) and stderr to
+// /dev/null; returns the seconds it took.
+double spawn(const argv_t& argv, const fs::path& dir, const std::string& outfile = "") {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -51,7 +54,7 @@ outcome spawn(const std::vector<std::string>& argv, const fs::path& dir, const s
   waitpid(pid, &status, 0);
   const auto t1 = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&fa);
-  return {std::chrono::duration<double>(t1 - t0).count()};
+  return std::chrono::duration<double>(t1 - t0).count();
 }
 
 double median(std::vector<double> v) {
@@ -67,10 +70,12 @@ std::string readall(const fs::path& p) {
   return s.str();
 }
 
+void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
 // Instructions of one run under callgrind, from its summary line.
-long long instructions(const std::vector<std::string>& argv, const fs::path& dir) {
-  std::vector<std::string> vg = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                                 "--log-file=" + (dir / "callgrind.log").string()};
+long long instructions(const argv_t& argv, const fs::path& dir) {
+  argv_t vg = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+               "--log-file=" + (dir / "callgrind.log").string()};
   vg.insert(vg.end(), argv.begin(), argv.end());
   if (!fs::exists(vg[0])) return -1;
   spawn(vg, dir);
@@ -82,57 +87,67 @@ long long instructions(const std::vector<std::string>& argv, const fs::path& dir
 
 struct job {
   std::string name;
-  std::vector<std::string> tool;   // argv, run in dir
-  std::vector<std::string> limit;  // argv of the physical limit
-  std::string limitout;            // the limit's stdout file, "" for none
+  argv_t tool;                  // argv, run in dir
+  argv_t cat;                   // cat or cp -r of the same bytes
+  std::string catout;           // cat's stdout file, "" for none
+  argv_t twin;                  // the I/O twin
   fs::path dir;
   std::function<void()> reset;  // before every run, outside the timing: remove outputs
 };
 
-std::string peakrun;
-
-void measure(const job& j, int pairs) {
-  std::vector<double> t, l, ratio;
-  spawn(j.tool, j.dir);  // warm the caches once
-  for (int i = 0; i < pairs; ++i) {
-    j.reset();
-    const outcome a = spawn(j.tool, j.dir);
-    j.reset();
-    const outcome b = spawn(j.limit, j.dir, j.limitout);
-    t.push_back(a.seconds), l.push_back(b.seconds), ratio.push_back(a.seconds / b.seconds);
-  }
+// Runs one side of a pair from a clean folder.
+double timed(const job& j, int side) {
   j.reset();
-  const fs::path peakfile = j.dir / "peak.txt";
-  std::vector<std::string> viapeak = {peakrun, peakfile.string()};
-  viapeak.insert(viapeak.end(), j.tool.begin(), j.tool.end());
-  spawn(viapeak, j.dir);
-  const long rss = std::atol(readall(peakfile).c_str());
-  fs::remove(peakfile);
+  if (side == 0) return spawn(j.tool, j.dir);
+  if (side == 1) return spawn(j.cat, j.dir, j.catout);
+  return spawn(j.twin, j.dir);
+}
+
+// The job's resident peak in KiB, over a few runs: it moves a little with
+// address-space layout, so it is given as a range.
+std::pair<long, long> peakrange(const job& j, const std::string& peakrun) {
+  long lo = 0, hi = 0;
+  for (int k = 0; k < 5; ++k) {
+    j.reset();
+    const fs::path peakfile = j.dir / "peak.txt";
+    argv_t viapeak = {peakrun, peakfile.string()};
+    viapeak.insert(viapeak.end(), j.tool.begin(), j.tool.end());
+    spawn(viapeak, j.dir);
+    const long rss = std::atol(readall(peakfile).c_str());
+    fs::remove(peakfile);
+    lo = k == 0 ? rss : std::min(lo, rss), hi = std::max(hi, rss);
+  }
+  return {lo, hi};
+}
+
+void measure(const job& j, int rounds, const std::string& peakrun) {
+  std::vector<double> t[3], vscat, vstwin;
+  timed(j, 0);  // warm the caches once
+  for (int i = 0; i < rounds; ++i) {
+    double got[3];
+    for (int k = 0; k < 3; ++k) {  // each side leads in turn
+      const int side = (i + k) % 3;
+      got[side] = timed(j, side);
+    }
+    for (int k = 0; k < 3; ++k) t[k].push_back(got[k]);
+    vscat.push_back(got[0] / got[1]), vstwin.push_back(got[0] / got[2]);
+  }
+  const auto [lo, hi] = peakrange(j, peakrun);
   j.reset();
   const long long ins = instructions(j.tool, j.dir);
-  std::printf("| %-34s | %8.3f | %8.3f | %5.2f | %12lld | %8ld |\n", j.name.c_str(), median(t) * 1e3, median(l) * 1e3,
-              median(ratio), ins, rss);
+  j.reset();
+  std::printf("| %-30s | %8.3f | %8.3f | %8.3f | %5.2f | %5.2f | %12lld | %4ld-%-4ld |\n", j.name.c_str(),
+              median(t[0]) * 1e3, median(t[1]) * 1e3, median(t[2]) * 1e3, median(vscat), median(vstwin), ins, lo, hi);
   std::fflush(stdout);
 }
 
-void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-// A library of n bitmaps of w x h pixels (patterned planes).
-std::string library(std::size_t n, unsigned w, unsigned h) {
-  auto le = [](std::uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);
-    return s;
-  };
-  std::string rec = le(w, 2) + le(h, 2) + std::string(4, '\0');
-  for (unsigned i = 0; i < 4 * h; ++i)
-    rec += le(0x5A3C * (i + 1) & ((1u << w) - 1), 2).substr(1, 1) + le(0x5A3C * (i + 1) & ((1u << w) - 1), 1);
-  std::string table, body;
-  for (std::size_t i = 0; i < n; ++i)
-    table += le(0, 2) + le(static_cast<std::uint32_t>((i + 1) * rec.size()), 2), body += rec;
-  const std::string head = "TLBR" + le(static_cast<std::uint32_t>(12 + table.size() + body.size()), 4) +
-                           le(static_cast<std::uint32_t>(n), 4);
-  return head + table + body;
+// A library of n bitmaps of w x h pixels in a repeating pattern.
+std::string library(std::size_t n, std::uint16_t w, std::uint16_t h) {
+  gridkit::indexedpicture p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+  for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = static_cast<std::uint8_t>((i * 7 + i / w) % 16);
+  const std::vector<std::vector<std::uint8_t>> records(n, gridkit::encoderecord(p));
+  const auto bytes = gridkit::encodelibrary(records);
+  return {bytes.begin(), bytes.end()};
 }
 
 std::string sized(std::size_t n) {
@@ -141,142 +156,170 @@ std::string sized(std::size_t n) {
   return s;
 }
 
+struct setup {
+  fs::path bin, data, work;
+  std::string tool(const std::string& t) const { return (bin / t).string(); }
+  std::string twin() const { return (bin / "iotwin").string(); }
+};
+
+const std::string cat = "/bin/cat", cp = "/bin/cp";
+
+// Removes the given paths and the twin's outputs.
+std::function<void()> removing(std::vector<fs::path> ps) {
+  return [ps] {
+    for (const auto& p : ps) fs::remove_all(p);
+    for (const auto& dir : {ps.front().parent_path()})
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with("twin-out-")) fs::remove(e.path());
+  };
+}
+
+// The inputs: the sample data, a random field, an 85-line panel, a long
+// text, a short tile file, and libraries up to what 16-bit offsets allow,
+// each with its pictures and its baked tiles.
+void makeinputs(const setup& s) {
+  const fs::path& work = s.work;
+  fs::remove_all(work);
+  fs::create_directories(work);
+  for (const char* f : {"terrain.tlb", "kavro.fon", "zmap.txt"}) fs::copy_file(s.data / f, work / f);
+  spawn({s.tool("tilebake")}, work);
+  spawn({s.tool("gridrand"), "island", "00"}, work);
+  std::string panel, longtext;
+  for (int i = 0; i < 85; ++i) panel += "Line " + std::to_string(i) + ": the quick brown fox jumps\n";
+  for (int i = 0; i < 100000; ++i) longtext += "a much longer text file than the panel shows\n";
+  put(work / "notes.txt", panel);
+  put(work / "long.txt", longtext);
+  fs::create_directories(work / "short");
+  put(work / "short" / "terrain.dat", readall(work / "terrain.dat").substr(0, 1000));
+  fs::copy_file(work / "island.fld", work / "short" / "island.fld");
+  for (const auto& [n, w, h] : {std::tuple{60, 16, 16}, std::tuple{240, 16, 16}, std::tuple{480, 16, 16},
+                                std::tuple{4000, 1, 1}}) {
+    const fs::path d = work / ("lib" + std::to_string(n) + "x" + std::to_string(w));
+    fs::create_directories(d / "copy-src");
+    put(d / "lib.tlb", library(static_cast<std::size_t>(n), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)));
+    fs::copy_file(d / "lib.tlb", d / "terrain.tlb");
+    spawn({s.tool("peeklib"), "lib"}, d);
+    for (const auto& e : fs::directory_iterator(d))
+      if (e.path().extension() == ".bmp") fs::rename(e.path(), d / "copy-src" / e.path().filename());
+    spawn({s.tool("tilebake")}, d);
+    fs::rename(d / "terrain.dat", d / "baked.dat");
+  }
+  // The sample library's pictures, for packlib.
+  fs::create_directories(work / "pictures");
+  fs::copy_file(work / "terrain.tlb", work / "pictures" / "terrain.tlb");
+  spawn({s.tool("peeklib"), "terrain"}, work / "pictures");
+  for (const auto& [name, size] : {std::pair{"limit-picture", 524406}, std::pair{"limit-key", 32886},
+                                   std::pair{"limit-note", 655478}, std::pair{"limit-field", 4096}})
+    put(work / name, sized(static_cast<std::size_t>(size)));
+  fs::copy_file(work / "limit-picture", work / "short" / "limit-picture");
+  put(work / "limit-dat", sized(fs::file_size(work / "terrain.dat")));
+  for (const char* d : {"lib60x16", "lib240x16", "lib480x16", "lib4000x1"})
+    put(work / d / "limit-dat", sized(fs::file_size(work / d / "baked.dat")));
+}
+
+std::vector<job> renderjobs(const setup& s) {
+  const fs::path& w = s.work;
+  const std::string twin = s.twin();
+  const auto rm = [&](const fs::path& dir) { return removing({dir / "island.bmp", dir / "out"}); };
+  return {
+      {"gridpic (1024 x 1024)", {s.tool("gridpic"), "island"}, {cat, "limit-picture"}, "out",
+       {twin, "--rename", "terrain.dat", "island.fld", "--", "524406"}, w, rm(w)},
+      {"gridpic, 1000-byte tile file", {s.tool("gridpic"), "island"}, {cat, "limit-picture"}, "out",
+       {twin, "--rename", "terrain.dat", "island.fld", "--", "524406"}, w / "short", rm(w / "short")},
+      {"gridkey (256 x 256)", {s.tool("gridkey"), "island"}, {cat, "limit-key"}, "out",
+       {twin, "--rename", "island.fld", "--", "32886"}, w, rm(w)},
+      {"gridnote (1280 x 1024)", {s.tool("gridnote"), "island", "notes.txt"}, {cat, "limit-note"}, "out",
+       {twin, "--rename", "terrain.dat", "kavro.fon", "notes.txt", "island.fld", "--", "655478"}, w, rm(w)},
+      {"gridnote, 100000-line text", {s.tool("gridnote"), "island", "long.txt"}, {cat, "limit-note"}, "out",
+       {twin, "--rename", "terrain.dat", "kavro.fon", "long.txt", "island.fld", "--", "655478"}, w, rm(w)},
+      {"gridtext", {s.tool("gridtext"), "hello", "GRIDKIT"}, {cat, "limit-field"}, "out",
+       {twin, "zmap.txt", "kavro.fon", "--", "4096"}, w, removing({w / "hello.fld", w / "out"})},
+      {"gridrand", {s.tool("gridrand"), "isle", "00"}, {cat, "limit-field"}, "out", {twin, "--", "4096"}, w,
+       removing({w / "isle.fld", w / "out"})},
+  };
+}
+
+std::vector<job> libraryjobs(const setup& s) {
+  std::vector<job> jobs;
+  const std::string twin = s.twin();
+  const auto bake = [&](const std::string& name, const fs::path& dir) {
+    jobs.push_back({name, {s.tool("tilebake")}, {cat, "limit-dat"}, "out",
+                    {twin, "--rename", "terrain.tlb", "--", std::to_string(fs::file_size(dir / "limit-dat"))}, dir,
+                    removing({dir / "terrain.dat", dir / "out"})});
+  };
+  bake("tilebake (256 tiles)", s.work);
+  for (const char* d : {"lib60x16", "lib240x16", "lib480x16", "lib4000x1"}) {
+    const fs::path dir = s.work / d;
+    std::vector<fs::path> bmps;
+    std::uintmax_t size = 0;
+    for (const auto& e : fs::directory_iterator(dir / "copy-src")) {
+      bmps.push_back(dir / e.path().filename());
+      size = e.file_size();  // all of one size
+    }
+    bmps.insert(bmps.begin(), dir / "copy-dst");
+    jobs.push_back({std::string("peeklib ") + d, {s.tool("peeklib"), "lib"}, {cp, "-r", "copy-src", "copy-dst"}, "",
+                    {twin, "--rename", "lib.tlb", "--", std::to_string(size) + "x" + std::to_string(bmps.size() - 1)},
+                    dir, removing(bmps)});
+    bake(std::string("tilebake ") + d, dir);
+  }
+  // packlib: the first 16 and all 256 sample pictures, and 4000 pictures
+  // of one pixel each.
+  const auto pack = [&](const std::string& name, const fs::path& dir, const std::vector<std::string>& pictures) {
+    argv_t tool = {s.tool("packlib"), "packed"}, twinargs = {twin, "--rename"};
+    tool.insert(tool.end(), pictures.begin(), pictures.end());
+    twinargs.insert(twinargs.end(), pictures.begin(), pictures.end());
+    spawn(tool, dir);
+    const auto size = fs::file_size(dir / "packed.tlb");
+    put(dir / "limit-packed", sized(size));
+    twinargs.push_back("--");
+    twinargs.push_back(std::to_string(size));
+    jobs.push_back({name, tool, {cat, "limit-packed"}, "out", twinargs, dir,
+                    removing({dir / "packed.tlb", dir / "out"})});
+  };
+  std::vector<std::string> sample;
+  for (unsigned n = 0; n < 256; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "terr%02X.bmp", n);
+    sample.push_back(name);
+  }
+  pack("packlib, 16 pictures", s.work / "pictures", {sample.begin(), sample.begin() + 16});
+  pack("packlib, 256 pictures", s.work / "pictures", sample);
+  std::vector<std::string> tiny;
+  for (const auto& e : fs::directory_iterator(s.work / "lib4000x1" / "copy-src"))
+    tiny.push_back(e.path().filename().string());
+  std::sort(tiny.begin(), tiny.end());
+  pack("packlib, 4000 pictures", s.work / "lib4000x1" / "copy-src", tiny);
+  return jobs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // 1. Where the tools, the sample data and the scratch folder are.
   if (argc < 4) {
     std::fputs("usage: gridbench BINDIR DATADIR WORKDIR [PAIRS]\n", stderr);
     return 1;
   }
-  const fs::path bin = fs::absolute(argv[1]), data = fs::absolute(argv[2]), work = fs::absolute(argv[3]);
-  const int pairs = argc > 4 ? std::atoi(argv[4]) : 21;
-  const std::string cat = "/bin/cat", cp = "/bin/cp";
-  auto tool = [&](const std::string& t) { return (bin / t).string(); };
+  const setup s{fs::absolute(argv[1]), fs::absolute(argv[2]), fs::absolute(argv[3])};
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 21;
 
-  fs::remove_all(work);
-  fs::create_directories(work);
-  // Inputs: the sample terrain, a random field, an 85-line panel, a text
-  // field, and libraries up to what the 16-bit offsets allow.
-  for (const char* f : {"terrain.tlb", "kavro.fon", "zmap.txt"}) fs::copy_file(data / f, work / f);
-  spawn({tool("tilebake")}, work);
-  spawn({tool("gridrand"), "island", "00"}, work);
-  std::string panel;
-  for (int i = 0; i < 85; ++i) panel += "Line " + std::to_string(i) + ": the quick brown fox jumps\n";
-  put(work / "notes.txt", panel);
-  std::string longtext;
-  for (int i = 0; i < 100000; ++i) longtext += "a much longer text file than the panel shows\n";
-  put(work / "long.txt", longtext);
-  put(work / "short.dat", readall(work / "terrain.dat").substr(0, 1000));
-  for (const auto& [n, w, h] :
-       {std::tuple{480, 16u, 16u}, std::tuple{4000, 1u, 1u}, std::tuple{60, 16u, 16u}, std::tuple{240, 16u, 16u}}) {
-    const fs::path d = work / ("lib" + std::to_string(n) + "x" + std::to_string(w));
-    fs::create_directories(d);
-    put(d / "lib.tlb", library(static_cast<std::size_t>(n), w, h));
-    fs::copy_file(d / "lib.tlb", d / "terrain.tlb");
-    spawn({tool("peeklib"), "lib"}, d);
-    fs::create_directories(d / "copy-src");
-    for (const auto& e : fs::directory_iterator(d))
-      if (e.path().extension() == ".bmp") fs::rename(e.path(), d / "copy-src" / e.path().filename());
-    spawn({tool("tilebake")}, d);
-    fs::rename(d / "terrain.dat", d / "baked.dat");
-  }
-  const auto size = [&](const fs::path& p) { return fs::file_size(p); };
-  put(work / "limit-picture", sized(524406));
-  put(work / "limit-key", sized(32886));
-  put(work / "limit-note", sized(655478));
-  put(work / "limit-field", sized(4096));
-  put(work / "limit-dat", sized(size(work / "terrain.dat")));
-  for (const char* d : {"lib480x16", "lib4000x1", "lib60x16", "lib240x16"})
-    put(work / d / "limit-dat", sized(size(work / d / "baked.dat")));
-  // A C program's usage run, the start-up reference, and the exec helper
-  // through which peak memory is read.
-  const std::string usage = (work / "usage").string();
-  peakrun = (work / "peakrun").string();
-  if (std::system(("cc -O2 -o '" + usage + "' '" BENCH_SOURCE_DIR "/usage.c'").c_str()) != 0 ||
-      std::system(("cc -O2 -static -o '" + peakrun + "' '" BENCH_SOURCE_DIR "/peakrun.c'").c_str()) != 0)
-    return 1;
+  // 2. The inputs of every job.
+  makeinputs(s);
 
-  auto rm = [](std::vector<fs::path> ps) {
-    return [ps] {
-      for (const auto& p : ps) fs::remove_all(p);
-    };
-  };
-  const fs::path out = work / "out";
-  std::vector<job> jobs = {
-      {"gridpic (1024 x 1024)",
-       {tool("gridpic"), "island"},
-       {cat, "limit-picture"},
-       "out",
-       work,
-       rm({work / "island.bmp", out})},
-      {"gridpic, 1000-byte tile file",
-       {tool("gridpic"), "island"},
-       {cat, "limit-picture"},
-       "out",
-       work / "short",
-       nullptr},
-      {"gridkey (256 x 256)",
-       {tool("gridkey"), "island"},
-       {cat, "limit-key"},
-       "out",
-       work,
-       rm({work / "island.bmp", out})},
-      {"gridnote (1280 x 1024, 85 lines)",
-       {tool("gridnote"), "island", "notes.txt"},
-       {cat, "limit-note"},
-       "out",
-       work,
-       rm({work / "island.bmp", out})},
-      {"gridnote, 100000-line text",
-       {tool("gridnote"), "island", "long.txt"},
-       {cat, "limit-note"},
-       "out",
-       work,
-       rm({work / "island.bmp", out})},
-      {"tilebake (256 tiles)", {tool("tilebake")}, {cat, "limit-dat"}, "out", work, rm({work / "terrain.dat", out})},
-      {"gridtext",
-       {tool("gridtext"), "hello", "GRIDKIT"},
-       {cat, "limit-field"},
-       "out",
-       work,
-       rm({work / "hello.fld", out})},
-      {"gridrand", {tool("gridrand"), "isle", "00"}, {cat, "limit-field"}, "out", work, rm({work / "isle.fld", out})},
-  };
-  // The short tile file: its own folder with the same field.
-  fs::create_directories(work / "short");
-  fs::copy_file(work / "short.dat", work / "short" / "terrain.dat");
-  fs::copy_file(work / "island.fld", work / "short" / "island.fld");
-  fs::copy_file(work / "limit-picture", work / "short" / "limit-picture");
-  jobs[1].reset = rm({work / "short" / "island.bmp", work / "short" / "out"});
-  for (const char* d : {"lib60x16", "lib240x16", "lib480x16", "lib4000x1"}) {
-    const fs::path dir = work / d;
-    std::vector<fs::path> bmps;
-    for (const auto& e : fs::directory_iterator(dir / "copy-src")) bmps.push_back(dir / e.path().filename());
-    jobs.push_back({std::string("peeklib ") + d,
-                    {tool("peeklib"), "lib"},
-                    {cp, "-r", "copy-src", "copy-dst"},
-                    "",
-                    dir,
-                    [dir, bmps] {
-                      for (const auto& b : bmps) fs::remove(b);
-                      fs::remove_all(dir / "copy-dst");
-                    }});
-    jobs.push_back({std::string("tilebake ") + d,
-                    {tool("tilebake")},
-                    {cat, "limit-dat"},
-                    "out",
-                    dir,
-                    rm({dir / "terrain.dat", dir / "out"})});
-  }
-  jobs.push_back({"start-up: gridkey usage vs C usage", {tool("gridkey")}, {usage}, "", work, [] {}});
-  jobs.push_back({"start-up: gridnote usage vs C usage", {tool("gridnote")}, {usage}, "", work, [] {}});
+  // 3. The jobs, then the start-up reference: a C program that only prints
+  //    a usage line against a tool's usage-only run.
+  std::vector<job> jobs = renderjobs(s);
+  for (job& j : libraryjobs(s)) jobs.push_back(std::move(j));
+  const std::string usage = s.tool("usagecheck");
+  jobs.push_back({"start-up: gridkey usage", {s.tool("gridkey")}, {usage}, "", {usage}, s.work, [] {}});
 
-  std::printf("%d pairs a job; times in ms, medians\n\n", pairs);
-  std::printf("| %-34s | %8s | %8s | %5s | %12s | %8s |\n", "job", "tool", "limit", "ratio", "instructions",
-              "peak KiB");
-  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(10, '-').c_str(), std::string(7, '-').c_str(), std::string(14, '-').c_str(),
-              std::string(10, '-').c_str());
-  for (const job& j : jobs) measure(j, pairs);
+  // 4. Every job measured in turn.
+  std::printf("%d rounds a job, each runs the tool, cat and the twin; times in ms, medians\n\n", rounds);
+  std::printf("| %-30s | %8s | %8s | %8s | %5s | %5s | %12s | %9s |\n", "job", "tool", "cat", "twin", "×cat",
+              "×twin", "instructions", "peak KiB");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(7, '-').c_str(),
+              std::string(7, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str());
+  for (const job& j : jobs) measure(j, rounds, s.tool("peakrun"));
   return 0;
 }

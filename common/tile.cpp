@@ -4,6 +4,9 @@
 
 namespace gridkit {
 
+namespace {
+
+// Reads the addressable part of an open tile file.
 void readtiles(std::FILE* in, tileset& tiles) {
   tiles.size = 0;
   while (tiles.size < tiles.bytes.size()) {
@@ -12,6 +15,8 @@ void readtiles(std::FILE* in, tileset& tiles) {
     tiles.size += got;
   }
 }
+
+}  // namespace
 
 bool loadtiles(tileset& tiles) {
   std::FILE* in = openinput(tilefile_name);

@@ -31,9 +31,6 @@ struct tileset {
   std::size_t size;
 };
 
-// Reads the addressable part of an open tile file.
-void readtiles(std::FILE* in, tileset& tiles);
-
 // Opens "terrain.dat", reads its addressable part and closes it; false when
 // it cannot be opened.
 bool loadtiles(tileset& tiles);

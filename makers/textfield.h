@@ -54,8 +54,8 @@ void readcharfile(int fd, charcodes& codes);
 // Pairs each glyph with its code; codes and glyph rows missing are 0.
 void buildchargen(std::span<const std::uint8_t, chargen_glyphs> codes, const glyphtable& font, chargentable& chargen);
 
-// Inks the cells of one character at the place whose top-left cell is
-// (row, col); a character no record has leaves the place as it is.
+// Inks the cells of one character at the place whose top-left cell is at
+// column col of row row; a character no record has leaves the place as it is.
 void drawchar(fieldgrid& grid, const chargentable& chargen, std::size_t col, std::size_t row, int character);
 
 // The whole field: background everywhere, then the first 49 characters.

@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include <cstring>
+
 namespace gridkit {
 
 namespace {
@@ -10,7 +12,15 @@ constexpr char msg_write_failed[] = "Failed to write BMP file %s\n";
 
 void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& field, const tileset& tiles, std::size_t r,
               std::size_t j) {
-  for (std::size_t c = 0; c < field_side; ++c) fetchtilerow(tiles, field[cellindex(r, c)], j, &row[tilerow_bytes * c]);
+  const std::uint8_t* cells = field.data() + cellindex(r, 0);
+  std::uint8_t* out = row.data();
+  if (tiles.size == tiles.bytes.size()) {
+    // Every tile row is there: each cell is one 8-byte copy.
+    const std::uint8_t* rows = tiles.bytes.data() + tilerow_bytes * j;
+    for (std::size_t c = 0; c < field_side; ++c) std::memcpy(out + tilerow_bytes * c, rows + tile_bytes * cells[c], tilerow_bytes);
+    return;
+  }
+  for (std::size_t c = 0; c < field_side; ++c) fetchtilerow(tiles, cells[c], j, out + tilerow_bytes * c);
 }
 
 void ecreatepicture(outfile& out, namebuf& path, const char* name) {

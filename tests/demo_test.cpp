@@ -1,42 +1,74 @@
-// The README's first command, run on the sample data.
+// The README's first command, run on the sample data: every picture it
+// makes is compared with one made independently from the demo's own fields
+// and tile file, and those inputs with digests recorded once and reviewed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "harness.h"
+#include "renderfixture.h"
 
 using namespace gktest;
 
-TEST(Demo, EveryPictureIsAWholeBmpOfItsSize) {
+namespace {
+
+// 64-bit FNV-1a, printed in hex: enough to notice any change of a file.
+std::string digest(const std::string& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3u;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+std::vector<std::string> panellines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, 32));
+  return padlines(lines);
+}
+
+}  // namespace
+
+TEST(Demo, EveryPictureIsTheOneItsFieldsAndTilesMake) {
   scratch s;
   const std::string cmd = std::string("cd '") + s.dir().string() +
                           "' && GRIDKIT_BIN='" GRIDKIT_BIN_DIR "' GRIDKIT_DATA='" GRIDKIT_DATA_DIR
                           "' '" GRIDKIT_SOURCE_DIR "/demo' out > demo.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << readfile(s / "demo.log");
-  struct want {
-    const char* name;
-    std::uint32_t width, height;
-  };
-  const want pictures[] = {{"hello-tiles.bmp", 1024, 1024}, {"hello-key.bmp", 256, 256},
-                           {"hello-note.bmp", 1280, 1024},  {"island-tiles.bmp", 1024, 1024},
-                           {"island-key.bmp", 256, 256},    {"island-note.bmp", 1280, 1024}};
-  for (const want& w : pictures) {
-    SCOPED_TRACE(w.name);
-    const std::string b = readfile(s / "out" / w.name);
-    ASSERT_GE(b.size(), 118u);
-    EXPECT_EQ(b.substr(0, 2), "BM");
-    EXPECT_EQ(getle32(b, 2), b.size());
-    EXPECT_EQ(getle32(b, 10), 118u);
-    EXPECT_EQ(getle32(b, 18), w.width);
-    EXPECT_EQ(getle32(b, 22), w.height);
-    EXPECT_EQ(b.size(), 118u + w.width * w.height / 2);
-  }
-  std::size_t tiles = 0;
-  for (const auto& e : fs::directory_iterator(s / "out" / "tiles")) {
-    const std::string b = readfile(e.path());
-    EXPECT_EQ(b.size(), 246u) << e.path();
-    ++tiles;
-  }
-  EXPECT_EQ(tiles, 256u);
+  const fs::path out = s / "out";
   EXPECT_NE(readfile(s / "demo.log").find("Pictures in"), std::string::npos);
+
+  // The sample data and the two fields, as reviewed when they were made:
+  // the countryside terrain, GRIDKIT spelled in walls, the seeded field.
+  const std::pair<const char*, const char*> recorded[] = {
+      {"terrain.tlb", "1b3febd049275b8d"}, {"kavro.fon", "bbfef1262718cde1"}, {"zmap.txt", "1234861c7ab3c18d"},
+      {"terrain.dat", "6866edc2bb954c98"}, {"hello.fld", "853839da6b3cc9ab"}, {"island.fld", "18a5061755de42b1"},
+  };
+  for (const auto& [name, want] : recorded) EXPECT_EQ(digest(readfile(out / name)), want) << name;
+
+  const std::string tiles = readfile(out / "terrain.dat"), font = readfile(out / "kavro.fon");
+  for (const char* f : {"hello", "island"}) {
+    SCOPED_TRACE(f);
+    const std::string fld = readfile(out / (std::string(f) + ".fld"));
+    const std::string text = readfile(out / (std::string(f) + ".txt"));
+    EXPECT_TRUE(readfile(out / (std::string(f) + "-tiles.bmp")) == gridpicfile(fld, tiles));
+    EXPECT_TRUE(readfile(out / (std::string(f) + "-key.bmp")) == gridkeyfile(fld));
+    EXPECT_TRUE(readfile(out / (std::string(f) + "-note.bmp")) == gridnotefile(fld, tiles, panellines(text), font));
+  }
+
+  // Each library bitmap is a 16 x 16 tile: its picture holds the same
+  // packed rows as the tile file.
+  ASSERT_EQ(tiles.size(), 256u * 128);
+  std::size_t pictures = 0;
+  for (const auto& e : fs::directory_iterator(out / "tiles")) ++pictures;
+  EXPECT_EQ(pictures, 256u);
+  for (unsigned n = 0; n < 256; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "terr%02X.bmp", n);
+    EXPECT_TRUE(readfile(out / "tiles" / name) == bmphead4(16, 16, 128, library_colours) + tiles.substr(128 * n, 128))
+        << name;
+  }
 }

@@ -18,6 +18,8 @@ constexpr char msg_short[] = "Short file\n";
 
 void saylength(std::int32_t length) { say("Length of file: %ld\n", static_cast<long>(length)); }
 
+// The count is printed as a signed number (-1 for 0xFFFFFFFF), as it always
+// was: scripts read these lines.
 void saycount(std::uint32_t count) {
   say("Number of bitmaps in file: %ld\n", static_cast<long>(static_cast<std::int32_t>(count)));
 }
