@@ -29,6 +29,7 @@ inline constexpr std::size_t bmp_head_size = bmp_filehead_size + bmp_infohead_si
 
 struct rgb {
   std::uint8_t red, green, blue;
+  friend constexpr bool operator==(const rgb&, const rgb&) = default;
 };
 using palette = std::array<rgb, bmp_palette_entries>;
 

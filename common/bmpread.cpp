@@ -2,54 +2,98 @@
 
 #include <cstdlib>
 
-#include "bmp.h"
 #include "le.h"
 
 namespace gridkit {
 
 namespace {
+
 constexpr std::size_t info_at = bmp_filehead_size;
 // Information headers laid out like the 40-byte one, then longer: 52 and 56
 // (bit masks), 108 (version 4), 124 (version 5).
 constexpr std::uint32_t known_infoheads[] = {40, 52, 56, 108, 124};
+constexpr std::uint32_t usual_masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+
+bool knownhead(std::uint32_t size) {
+  for (std::uint32_t k : known_infoheads)
+    if (k == size) return true;
+  return false;
+}
+
+// The compression is one this reader takes: none, or the usual masks of a
+// 32-bit picture.
+bool takencompression(std::span<const std::uint8_t> f, std::uint32_t compression, unsigned bits) {
+  if (compression == 0) return true;
+  if (compression != bmp_bitfields || bits != 32 || f.size() < bmp_masks_at + sizeof usual_masks) return false;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (get32(f.data() + bmp_masks_at + 4 * k) != usual_masks[k]) return false;
+  return true;
+}
+
+// The palette entries that lie between the headers and the pixel data.
+void readpalette(std::span<const std::uint8_t> f, std::uint32_t infosize, std::uint32_t dataat, unsigned bits,
+                 std::vector<rgb>& palette) {
+  const std::uint32_t declared = get32(f.data() + info_at + 32);
+  const std::size_t wanted = declared == 0 || declared > (1u << bits) ? std::size_t{1} << bits : declared;
+  const std::size_t start = bmp_filehead_size + infosize;
+  const std::size_t end = dataat < f.size() ? dataat : f.size();
+  const std::size_t room = end > start ? (end - start) / 4 : 0;
+  palette.resize(wanted < room ? wanted : room);
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const std::uint8_t* e = f.data() + start + 4 * i;
+    palette[i] = {e[2], e[1], e[0]};
+  }
+}
+
 }  // namespace
 
-bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, indexedpicture& p, bmpinfo& info) {
+bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpimage& image, bmpinfo& info) {
   if (f.size() < bmp_filehead_size + bmp_infohead_size || f[0] != 'B' || f[1] != 'M') return bmpverdict::notbmp;
   const std::uint32_t dataat = get32(f.data() + 10);
   const std::uint32_t infosize = get32(f.data() + info_at);
-  bool known = false;
-  for (std::uint32_t k : known_infoheads) known = known || k == infosize;
-  if (!known) return bmpverdict::header;
+  if (!knownhead(infosize)) return bmpverdict::header;
   info.width = static_cast<std::int32_t>(get32(f.data() + info_at + 4));
-  info.height = static_cast<std::int32_t>(get32(f.data() + info_at + 8));
+  const auto height = static_cast<std::int32_t>(get32(f.data() + info_at + 8));
+  info.rows = static_cast<std::uint32_t>(std::llabs(std::int64_t{height}));
   info.bits = get16(f.data() + info_at + 14);
   if (get16(f.data() + info_at + 12) != 1) return bmpverdict::header;
-  if (get32(f.data() + info_at + 16) != 0) return bmpverdict::compressed;
-  if (info.bits != 4 && info.bits != 8) return bmpverdict::depth;
+  const bool indexed = info.bits == 4 || info.bits == 8;
+  if (!indexed && info.bits != 24 && info.bits != 32) return bmpverdict::depth;
+  if (!takencompression(f, get32(f.data() + info_at + 16), info.bits)) return bmpverdict::compressed;
   if (info.width < 1 || info.width > static_cast<std::int64_t>(sizes.width_max)) return bmpverdict::width;
-  const bool topdown = info.height < 0;
-  const std::int64_t rows = std::llabs(std::int64_t{info.height});
-  if (rows < 1 || rows > 0xFFFF || !sizes.fits(static_cast<std::uint16_t>(info.width), static_cast<std::uint16_t>(rows)))
+  if (info.rows < 1 || info.rows > 0xFFFF ||
+      !sizes.fits(static_cast<std::uint16_t>(info.width), static_cast<std::uint16_t>(info.rows)))
     return bmpverdict::height;
 
-  const std::size_t w = static_cast<std::size_t>(info.width), h = static_cast<std::size_t>(rows);
+  const std::size_t w = static_cast<std::size_t>(info.width), h = info.rows;
   const std::size_t rowbytes = bmprowbytes(static_cast<std::uint32_t>(w), info.bits);
   if (dataat > f.size() || (f.size() - dataat) / rowbytes < h) return bmpverdict::cutshort;
 
-  p.width = static_cast<std::uint16_t>(w);
-  p.height = static_cast<std::uint16_t>(h);
-  p.pixels.assign(w * h, 0);
+  image.width = static_cast<std::uint16_t>(w);
+  image.height = static_cast<std::uint16_t>(h);
+  image.indexed = indexed;
+  image.palette.clear();
+  if (indexed) readpalette(f, infosize, dataat, info.bits, image.palette);
+  image.indexes.resize(indexed ? w * h : 0);
+  image.colours.resize(w * h);
+  const std::size_t bytes = info.bits / 8;  // a truecolour pixel's bytes
   for (std::size_t y = 0; y < h; ++y) {
-    const std::size_t filerow = topdown ? y : h - 1 - y;
+    const std::size_t filerow = height < 0 ? y : h - 1 - y;
     const std::uint8_t* row = f.data() + dataat + filerow * rowbytes;
+    rgb* colours = image.colours.data() + y * w;
+    if (!indexed) {
+      for (std::size_t x = 0; x < w; ++x) colours[x] = {row[bytes * x + 2], row[bytes * x + 1], row[bytes * x]};
+      continue;
+    }
+    std::uint8_t* indexes = image.indexes.data() + y * w;
     for (std::size_t x = 0; x < w; ++x) {
-      unsigned v = info.bits == 8 ? row[x] : (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
-      if (v > 15) {
+      const unsigned v = info.bits == 8 ? row[x] : (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
+      if (v >= image.palette.size()) {
         info.badpixel = v;
         return bmpverdict::colour;
       }
-      p.pixels[y * w + x] = static_cast<std::uint8_t>(v);
+      indexes[x] = static_cast<std::uint8_t>(v);
+      colours[x] = image.palette[v];
     }
   }
   return bmpverdict::ok;

@@ -19,11 +19,13 @@
 namespace gridkit {
 
 inline constexpr char unfinished_suffix[] = ".unfinished-XXXXXX";
+// The longest output path: a name buffer's worth and a picture number.
+inline constexpr std::size_t outpath_max = namebuf_size + 16;
 
 struct outfile {
   std::FILE* stream = nullptr;  // writes go here; null when no output is open
   const char* path = nullptr;   // the final name, owned by the caller
-  char temp[namebuf_size + sizeof unfinished_suffix];
+  char temp[outpath_max + sizeof unfinished_suffix];
 };
 
 // Makes the unfinished file for path and gives its stream buf (when not

@@ -61,6 +61,20 @@ void die(const char* fmt, ...) {
   vdie(status_error, fmt, ap);
 }
 
+void ehelporversion(int argc, char** argv, const toolinfo& tool) {
+  if (argc < 2) return;
+  const std::string_view first = argv[1];
+  int n = 0;
+  if (first == "--help")
+    n = std::printf("Usage: %s%s%s\n%sSee %s(1).\n", tool.name, *tool.usage ? " " : "", tool.usage, tool.about,
+                    tool.name);
+  else if (first == "--version")
+    n = std::printf("%s (gridkit) %s\n", tool.name, GRIDKIT_VERSION);
+  else
+    return;
+  std::exit(n > 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status_ok : status_error);
+}
+
 const char* progname(int argc, char** argv, const char* own) {
   return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : own;
 }

@@ -27,6 +27,19 @@ using namebuf = char[namebuf_size];
 // The same with status_error, the status of every failure a tool detects.
 [[noreturn]] void die(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// What a tool says of itself on --help: its usage line, a paragraph of what
+// it does and which files it reads and writes, and its man page.
+struct toolinfo {
+  const char* name;
+  const char* usage;  // after "Usage: "
+  const char* about;  // lines ending in newlines
+};
+
+// When the first argument is exactly --help or --version, prints the help or
+// "NAME (gridkit) VERSION" on standard output and ends the run with status 0
+// (1 when standard output cannot take it). Any other argument is left alone.
+void ehelporversion(int argc, char** argv, const toolinfo& tool);
+
 // The name a tool was started under, or its own when the caller gave none.
 const char* progname(int argc, char** argv, const char* own);
 

@@ -1,5 +1,6 @@
-// packlib's picture reader over arbitrary bytes; every picture it takes must
-// come back from the library reader pixel for pixel.
+// packlib's picture reader over arbitrary bytes: every picture it takes has
+// a colour for each pixel (and an index in its palette), and its indexes come
+// back from the library reader pixel for pixel.
 #include <vector>
 
 #include "bmpread.h"
@@ -11,10 +12,17 @@ using namespace gridkit;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::quiet();
-  indexedpicture p;
+  static bmpimage image;
   bmpinfo info;
-  if (parsebmp({data, size}, library_picture_sizes, p, info) != bmpverdict::ok) return 0;
-  FUZZ_CHECK(decodable(p.width, p.height) && p.pixels.size() == std::size_t{p.width} * p.height);
+  if (parsebmp({data, size}, library_picture_sizes, image, info) != bmpverdict::ok) return 0;
+  const std::size_t pixels = std::size_t{image.width} * image.height;
+  FUZZ_CHECK(decodable(image.width, image.height) && image.colours.size() == pixels);
+  FUZZ_CHECK(image.indexes.size() == (image.indexed ? pixels : 0));
+  for (std::size_t i = 0; i < image.indexes.size(); ++i) {
+    FUZZ_CHECK(image.indexes[i] < image.palette.size() && image.palette[image.indexes[i]] == image.colours[i]);
+  }
+  indexedpicture p{image.width, image.height, std::vector<std::uint8_t>(pixels)};
+  for (std::size_t i = 0; i < image.indexes.size(); ++i) p.pixels[i] = image.indexes[i] & 0x0F;
   const std::vector<std::vector<std::uint8_t>> records = {encoderecord(p)};
   std::vector<std::uint8_t> lib = encodelibrary(records);
   static tlbrlibrary reader;

@@ -11,24 +11,31 @@ namespace {
 constexpr unsigned seed = 57;
 constexpr int random_tiles = 83;
 fieldgrid grid;
+constexpr toolinfo about{"gridrand", "NAME PAT",
+    "Writes the field NAME.fld filled with the same pseudo-random tile numbers\n"
+    "0 to 82 on every run; PAT is required and not used. An existing field keeps\n"
+    "any bytes after its grid.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  // 1. Exactly two arguments, the field name short enough for its extension.
+  // 1. --help and --version, whatever follows.
+  ehelporversion(argc, argv, about);
+
+  // 2. Exactly two arguments, the field name short enough for its extension.
   if (argc != 3) die("Usage: %s <field> <pat>\n", progname(argc, argv, "gridrand"));
   echeckname(argv[1]);
 
-  // 2. The field file, neither truncated nor replaced: a stored field may
+  // 3. The field file, neither truncated nor replaced: a stored field may
   //    carry bytes after the grid, and they stay.
   namebuf path;
   formcheckedname(path, argv[1], field_ext);
   const int out = eopenfieldout(path, "Failed to create field file %s\n");
 
-  // 3. The same numbers on every run, in file order.
+  // 4. The same numbers on every run, in file order.
   std::srand(seed);
   for (auto& cell : grid) cell = static_cast<std::uint8_t>(std::rand() % random_tiles);
 
-  // 4. The grid in one write; the status says whether it and the close went through.
+  // 5. The grid in one write; the status says whether it and the close went through.
   ewritefield(out, grid, path, "Failed to write field file %s\n");
   return status_ok;
 }

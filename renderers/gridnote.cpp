@@ -16,38 +16,45 @@ glyphtable font;
 paneltext text;
 fieldgrid field;
 outfile out;
+constexpr toolinfo about{"gridnote", "NAME TEXTFILE",
+    "Draws the field NAME.fld as gridpic does, with the tiles of terrain.dat, and\n"
+    "sets the first 85 lines of TEXTFILE in the glyph font kavro.fon in a panel to\n"
+    "its right: NAME.bmp, 1280 x 1024.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  // 1. Exactly two arguments: the field name and the text file. The usage
+  // 1. --help and --version, whatever follows.
+  ehelporversion(argc, argv, about);
+
+  // 2. Exactly two arguments: the field name and the text file. The usage
   //    line names gridkey: kept as it always was, since scripts match on it.
   if (argc != 3) die("Usage: GRIDKEY <field name> <text file>\n");
   const char* name = argv[1];
   echeckname(name);
 
-  // 2. The tiles.
+  // 3. The tiles.
   if (!loadtiles(tiles)) die("Failed to open tile file\n");
 
-  // 3. The font.
+  // 4. The font.
   if (!loadfont(glyphs_max, font)) die("Failed to open font file\n");
 
-  // 4. The text, its first 85 lines.
+  // 5. The text, its first 85 lines.
   std::FILE* in = openinput(argv[2]);
   if (in == nullptr) die("Failed to open text file\n");
   readpanel(in, text);
   std::fclose(in);
 
-  // 5. The whole field, the last input, before the picture is touched.
+  // 6. The whole field, the last input, before the picture is touched.
   if (!readfield(name, field)) return status_error;
 
-  // 6. The picture, unfinished until its last row.
+  // 7. The picture, unfinished until its last row.
   namebuf path;
   ecreatepicture(out, path, name);
 
-  // 7. Its header block.
+  // 8. Its header block.
   writebmphead(out.stream, note_width, tilepicture_side, note_row_bytes * tilepicture_side, terrain_palette);
 
-  // 8. Bottom row first: the tile band of gridpic, then the panel.
+  // 9. Bottom row first: the tile band of gridpic, then the panel.
   std::array<std::uint8_t, note_row_bytes> row{};
   const std::span<std::uint8_t, note_row_bytes> all(row);
   for (std::size_t y = field_side; y-- > 0;)
@@ -57,7 +64,7 @@ int main(int argc, char** argv) {
       eputrow(out, row);
     }
 
-  // 9. The picture in place; the status says whether it got there.
+  // 10. The picture in place; the status says whether it got there.
   efinishpicture(out);
   return status_ok;
 }

@@ -11,29 +11,35 @@ namespace {
 tileset tiles;
 fieldgrid field;
 outfile out;
+constexpr toolinfo about{"gridpic", "NAME",
+    "Draws the field NAME.fld with the tiles of terrain.dat into NAME.bmp, a\n"
+    "1024 x 1024 picture in the terrain palette, field row 0 along the top.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  // 1. Exactly one argument, the field name. The usage line names gridkey:
+  // 1. --help and --version, whatever follows.
+  ehelporversion(argc, argv, about);
+
+  // 2. Exactly one argument, the field name. The usage line names gridkey:
   //    kept as it always was, since scripts match on it.
   if (argc != 2) die("Usage: GRIDKEY <field name>\n");
   const char* name = argv[1];
   echeckname(name);
 
-  // 2. The tiles.
+  // 3. The tiles.
   if (!loadtiles(tiles)) die("Failed to open tile file\n");
 
-  // 3. The whole field, before the picture is touched.
+  // 4. The whole field, before the picture is touched.
   if (!readfield(name, field)) return status_error;
 
-  // 4. The picture, unfinished until its last row.
+  // 5. The picture, unfinished until its last row.
   namebuf path;
   ecreatepicture(out, path, name);
 
-  // 5. Its header block.
+  // 6. Its header block.
   writebmphead(out.stream, tilepicture_side, tilepicture_side, tileband_bytes * tilepicture_side, terrain_palette);
 
-  // 6. Bottom band first; within a band tile row 0 (its bottom) first.
+  // 7. Bottom band first; within a band tile row 0 (its bottom) first.
   std::array<std::uint8_t, tileband_bytes> row{};
   for (std::size_t r = field_side; r-- > 0;)
     for (std::size_t j = 0; j < tile_side; ++j) {
@@ -41,7 +47,7 @@ int main(int argc, char** argv) {
       eputrow(out, row);
     }
 
-  // 7. The picture in place; the status says whether it got there.
+  // 8. The picture in place; the status says whether it got there.
   efinishpicture(out);
   return status_ok;
 }

@@ -90,16 +90,24 @@ std::string library::bytes() const {
 std::string indexedbmp(const bmpspec& s) {
   const unsigned w = s.art.width, h = s.art.height;
   const unsigned rowbytes = (w * s.bits + 31) / 32 * 4;
-  const unsigned colours = 1u << s.bits;
-  const unsigned offbits = 14 + s.infosize + 4 * colours;
+  const bool indexed = s.bits <= 8;
+  const unsigned entries = indexed ? 1u << s.bits : 0;
+  const unsigned masks = s.compression == 3 && s.infosize == 40 ? 12 : 0;
+  const unsigned offbits = 14 + s.infosize + masks + 4 * entries;
   std::string f = "BM" + le32(offbits + rowbytes * h) + le32(0) + le32(offbits);
   std::string info = le32(s.infosize) + le32(w) + le32(s.topdown ? -static_cast<std::int32_t>(h) : h) + le16(1) +
                      le16(static_cast<std::uint16_t>(s.bits)) + le32(s.compression) + le32(0) + le32(2835) +
-                     le32(2835) + le32(colours) + le32(0);
-  info.resize(s.infosize, '\0');
+                     le32(2835) + le32(entries) + le32(0);
+  if (s.compression == 3) info += le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF);
+  info.resize(s.infosize + masks, '\0');
   f += info;
-  for (unsigned i = 0; i < colours; ++i)
-    f += std::string{static_cast<char>(i), static_cast<char>(i * 3), static_cast<char>(i * 7), 0};
+  // Colour i as blue, green, red; black past the given ones.
+  const auto bgr = [&](unsigned i) {
+    const std::size_t at = 7 * static_cast<std::size_t>(i);
+    const unsigned v = at + 6 <= s.colours.size() ? static_cast<unsigned>(std::stoul(s.colours.substr(at, 6), nullptr, 16)) : 0;
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v >> 16)};
+  };
+  for (unsigned i = 0; i < entries; ++i) f += bgr(i) + '\0';
   for (unsigned fy = 0; fy < h; ++fy) {
     const unsigned y = s.topdown ? fy : h - 1 - fy;
     std::string row(rowbytes, '\0');
@@ -108,8 +116,10 @@ std::string indexedbmp(const bmpspec& s) {
       unsigned v = c == '.' ? 0 : static_cast<unsigned>(std::stoi(std::string(1, c), nullptr, 16));
       if (s.bits == 8)
         row[x] = static_cast<char>(v);
-      else
+      else if (s.bits == 4)
         row[x / 2] |= static_cast<char>(x % 2 == 0 ? v << 4 : v);
+      else
+        row.replace(s.bits / 8 * x, 3, bgr(v));
     }
     f += row;
   }

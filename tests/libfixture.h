@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 namespace gktest {
 
 // A bitmap as pixel art: one hex digit (the colour) a pixel, top row first.
@@ -45,14 +47,19 @@ struct library {
   std::string bytes() const;
 };
 
-// An indexed BMP as a paint program may save it: 4 or 8 bits, either row
-// order, any of the usual header sizes, the pixels from picture art.
+// A BMP as a paint program may save it: 4 or 8 bits with a palette, or 24
+// or 32 bits of colour; either row order, any of the usual header sizes; the
+// pixels from picture art, each digit an entry of colours ("rrggbb ...",
+// default the library palette, as peeklib writes it). An 8-bit palette
+// holds 256 entries, black past the given ones. 32-bit pictures with
+// compression 3 carry the usual masks.
 struct bmpspec {
   picture art;
   unsigned bits = 4;
   bool topdown = false;
   std::uint32_t infosize = 40;
   std::uint32_t compression = 0;
+  std::string colours = library_colours;
 };
 std::string indexedbmp(const bmpspec& s);
 

@@ -53,7 +53,7 @@ std::vector<filecase> packcases() {
   high[high.size() - 4] = 16;  // pixel 12 of the row is 16
   std::string rle = indexedbmp({f, 8, false, 40, 1});
   std::string deep = indexedbmp({f});
-  deep[28] = 24;
+  deep[28] = 16;
   std::string cut = fb.substr(0, fb.size() - 1);
   std::vector<filecase> cs = {
       {"4 and 8 bits, both row orders, three header sizes",
@@ -68,12 +68,15 @@ std::vector<filecase> packcases() {
        logof(lib, {f, r, odd}),
        0,
        with({{"ab.tlb", lib}})},
-      refused("24 bits a pixel", deep, "Picture bad.bmp has 24 bits per pixel; 4 or 8 are supported\n"),
+      refused("16 bits a pixel", deep, "Picture bad.bmp has 16 bits per pixel; 4, 8, 24 or 32 are supported\n"),
       refused("compressed", rle, "Compressed BMP not supported: bad.bmp\n"),
       refused("17 wide", indexedbmp({ramp(17, 2)}), "Picture bad.bmp is 17 pixels wide; 1 to 16 are supported\n"),
       refused("16 x 2048", indexedbmp({ramp(16, 2048)}),
               "Picture bad.bmp has 2048 rows; too many for a library bitmap\n"),
-      refused("8-bit pixel above 15", high, "Picture bad.bmp has pixel value 16; at most 15 is supported\n"),
+      refused("8-bit pixel above 15, black past the library's entries", high,
+              "Picture bad.bmp: pixel (0, 0) is #000000, shared by library entries 0, 8\n"),
+      refused("top-down, too many rows", indexedbmp({ramp(16, 2048), 4, true}),
+              "Picture bad.bmp has 2048 rows; too many for a library bitmap\n"),
       refused("not a picture", "BZ" + std::string(60, '\0'), "Not a BMP picture: bad.bmp\n"),
       refused("cut short", cut, "Picture bad.bmp is cut short\n"),
       refused("unknown header", indexedbmp({f, 4, false, 64}), "Unsupported BMP header in bad.bmp\n"),
@@ -105,6 +108,82 @@ std::vector<filecase> packcases() {
 class Packlib : public testing::TestWithParam<filecase> {};
 TEST_P(Packlib, Run) { checkcase("packlib", GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Cases, Packlib, testing::ValuesIn(packcases()), paramname<filecase>);
+
+// Pictures whose palette is not the library's, as converters save them: the
+// pixels are mapped by colour. The library palette holds black, green, red
+// and white more than once; for those the bitmap being replaced decides.
+
+// The library palette's entries in reverse order, and art recoloured to
+// match: the same colours under other indexes.
+const std::string reversedcolours = [] {
+  std::string all = library_colours, out;
+  for (int i = 15; i >= 0; --i) out += all.substr(7 * static_cast<std::size_t>(i), 6) + (i ? " " : "");
+  return out;
+}();
+picture reversedart(picture p) {
+  for (auto& row : p.rows)
+    for (char& c : row) c = "FEDCBA9876543210"[c == '.' ? 0 : std::stoi(std::string(1, c), nullptr, 16)];
+  return p;
+}
+
+std::vector<filecase> colourcases() {
+  // Colours that one library entry alone has: 4, 6, 11, 12, 13, 14.
+  const picture unique{6, 2, {"46BCDE", "EDCB64"}};
+  const picture f = letterF();  // 1 and 2 green, 3 red, F white: all shared
+  picture g = f, h = f;  // g: one pixel white; h: f's colours under their other entries
+  g.rows[0][4] = 'F';
+  for (auto& row : h.rows)
+    for (char& c : row) c = c == '.' ? '8' : c == '1' ? 'A' : c == '2' ? '5' : c == '3' ? '9' : '7';
+  const std::string shared = "shared by library entries ";
+  std::string logtail;  // the sizes part of the log line, set before each case
+  const auto one = [&logtail](const std::string& title, const std::string& bmp, const std::string& older, const std::string& err,
+                      const std::string& after) {
+    std::map<std::string, std::string> before = {{"p.bmp", bmp}}, files = before;
+    if (!older.empty()) before["ab.tlb"] = older;
+    files["ab.tlb"] = after.empty() ? older : after;
+    if (files["ab.tlb"].empty()) files.erase("ab.tlb");
+    const std::string log = err.empty() ? "Length of file: " + std::to_string(after.size()) +
+                                              "\nNumber of bitmaps in file: 1\nBM 0: len " +
+                                              std::to_string(after.size() - 16) + logtail
+                                        : err;
+    return filecase{title, before, {"ab", "p.bmp"}, log, err.empty() ? 0 : 1, files};
+  };
+  const std::string uniquelib = libof({unique}), hlib = libof({h}), flib = libof({f});
+  std::vector<filecase> cs;
+  logtail = ", size: 6/8X2\n";
+  for (filecase c : {
+      one("reordered palette, colours of one entry each", indexedbmp({reversedart(unique), 4, false, 40, 0, reversedcolours}),
+          "", "", uniquelib),
+      one("24 bits a pixel", indexedbmp({unique, 24}), "", "", uniquelib),
+      one("32 bits with the usual masks", indexedbmp({unique, 32, true, 124, 3}), "", "", uniquelib),
+      one("32 bits, masks after a 40-byte header", indexedbmp({unique, 32, false, 40, 3}), "", "", uniquelib),
+      }) cs.push_back(c);
+  logtail = ", size: 5/8X7\n";
+  for (filecase c : {
+      one("shared colours take the older bitmap's entries", indexedbmp({reversedart(f), 4, false, 40, 0, reversedcolours}),
+          hlib, "", hlib),
+      one("shared colours in truecolour too", indexedbmp({f, 24}), hlib, "", hlib),
+      one("the library's own palette keeps its indexes", indexedbmp({f}), hlib, "", flib),
+      one("a shared colour with no older library", indexedbmp({f, 24}), "",
+          "Picture p.bmp: pixel (0, 0) is #00ff00, " + shared + "1, 2, 5, 10\n", ""),
+      one("an older bitmap of another size does not decide", indexedbmp({f, 24}), libof({ramp(5, 6)}),
+          "Picture p.bmp: pixel (0, 0) is #00ff00, " + shared + "1, 2, 5, 10\n", ""),
+      one("an older pixel of another colour does not decide", indexedbmp({g, 24}), libof({h}),
+          "Picture p.bmp: pixel (4, 0) is #ffffff, " + shared + "7, 15\n", ""),
+      one("a colour the library lacks", indexedbmp({unique, 4, false, 40, 0, "000000 000000 000000 000000 123456"}),
+          "", "Picture p.bmp: pixel (0, 0) is #123456, no library colour\n", ""),
+      one("masks other than the usual ones", [&] {
+            std::string b = indexedbmp({unique, 32, false, 124, 3});
+            b[54] = 0x1F;  // a red mask of five bits
+            return b;
+          }(), "", "Compressed BMP not supported: p.bmp\n", ""),
+      }) cs.push_back(c);
+  return cs;
+}
+
+class PacklibColours : public testing::TestWithParam<filecase> {};
+TEST_P(PacklibColours, Run) { checkcase("packlib", GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Cases, PacklibColours, testing::ValuesIn(colourcases()), paramname<filecase>);
 
 std::vector<std::string> sorted(const fs::path& dir, const std::string& ext) {
   std::vector<std::string> names;
@@ -141,7 +220,7 @@ TEST(PacklibRoundTrip, PicturesComeBackIdenticalInPixels) {
   ASSERT_EQ(runtool("peeklib", {"../ab"}, s / "out").status, 0);
   for (std::size_t i = 0; i < ps.size(); ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "../a%02X.bmp", static_cast<unsigned>(i));
+    std::snprintf(name, sizeof name, "../ab%02X.bmp", static_cast<unsigned>(i));
     const std::string bmp = readfile(s / "out" / name);
     EXPECT_EQ(bmp.substr(118), packed(ps[i])) << name;
   }
@@ -149,8 +228,8 @@ TEST(PacklibRoundTrip, PicturesComeBackIdenticalInPixels) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(s.dir())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a00.bmp", "a01.bmp", "a02.bmp", "a03.bmp", "a04.bmp", "ab.tlb", "out",
-                                             "p0.bmp", "p1.bmp", "p2.bmp", "p3.bmp", "p4.bmp"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ab.tlb", "ab00.bmp", "ab01.bmp", "ab02.bmp", "ab03.bmp", "ab04.bmp",
+                                             "out", "p0.bmp", "p1.bmp", "p2.bmp", "p3.bmp", "p4.bmp"}));
 }
 
 TEST(PacklibRoundTrip, PicturesSavedByAPaintProgram) {
@@ -160,32 +239,40 @@ TEST(PacklibRoundTrip, PicturesSavedByAPaintProgram) {
   const std::string sample = readfile(std::string(GRIDKIT_DATA_DIR) + "/terrain.tlb");
   s.put("terrain.tlb", sample);
   ASSERT_EQ(s("peeklib", {"terrain"}).status, 0);
-  // Resave a few bitmaps as 8-bit and as top-down 4-bit pictures.
-  std::vector<std::string> args = {"resaved"};
-  const std::vector<std::string> picks = {"terr00.bmp", "terr35.bmp", "terr53.bmp", "terr83.bmp", "terrFF.bmp"};
-  for (const auto& n : picks) {
-    const std::string out = "im-" + n;
-    const std::string cmd = std::string("cd '") + s.dir().string() + "' && " + convert + " " + n +
-                            " -type Palette BMP3:" + out + " 2>/dev/null";
+  const std::string original = s.get("terr00.bmp");
+  // Tile 0 uses colours the library palette holds twice (1, 5, 9).
+  const auto nibble = [](const std::string& bmp, int x, int y) {  // 16 x 16, bottom row first
+    const auto b = static_cast<unsigned char>(bmp.at(118 + 8 * static_cast<std::size_t>(15 - y) + x / 2));
+    return x % 2 == 0 ? b >> 4 : b & 0x0F;
+  };
+  ASSERT_EQ(nibble(original, 0, 15) % 4, 1u);
+  // Paint pixel (3, 3) yellow, library entry 6 alone, saved as a 4-bit
+  // palette picture and as ImageMagick writes a picture by default.
+  const std::pair<const char*, const char*> saves[] = {{"4-bit palette", "-type Palette BMP3:"}, {"default", ""}};
+  for (const auto& [how, format] : saves) {
+    SCOPED_TRACE(how);
+    s.put("terr00.bmp", original);
+    s.put("terrain.tlb", sample);
+    const std::string cmd = std::string("cd '") + s.dir().string() + "' && " + convert +
+                            " terr00.bmp -fill '#ffff00' -draw 'point 3,3' " + format + "painted.bmp 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    args.push_back(out);
-  }
-  run r = s("packlib", args);
-  ASSERT_EQ(r.status, 0) << r.err;
-  // The same pixels, though a paint program reorders palettes: compare the
-  // colours the pictures show through the library palette.
-  ASSERT_EQ(s("peeklib", {"resaved"}).status, 0);
-  for (std::size_t i = 0; i < picks.size(); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "resa%02X.bmp", static_cast<unsigned>(i));
-    const std::string a = s.get(picks[i]), b = s.get(name);
-    ASSERT_EQ(a.size(), b.size()) << name;
-    for (std::size_t at = 118; at < a.size(); ++at) {
-      auto colour = [](const std::string& pic, unsigned v) { return pic.substr(54 + 4 * v, 3); };
-      unsigned x = static_cast<unsigned char>(a[at]), y = static_cast<unsigned char>(b[at]);
-      ASSERT_EQ(colour(a, x >> 4), colour(b, y >> 4)) << name << " byte " << at;
-      ASSERT_EQ(colour(a, x & 15), colour(b, y & 15)) << name << " byte " << at;
-    }
+    fs::rename(s / "painted.bmp", s / "terr00.bmp");
+    std::vector<std::string> args = {"terrain"};
+    for (const auto& n : sorted(s.dir(), ".bmp")) args.push_back(n);
+    run r = s("packlib", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Exactly that pixel changed: the other records are as they were, and
+    // the bitmap extracted again differs in that one index.
+    const std::string packed = s.get("terrain.tlb");
+    const std::size_t record0 = 12 + 4 * 256, record1 = record0 + 136;
+    ASSERT_EQ(packed.size(), sample.size());
+    EXPECT_TRUE(packed.substr(0, record0) == sample.substr(0, record0));
+    EXPECT_TRUE(packed.substr(record1) == sample.substr(record1));
+    ASSERT_EQ(s("peeklib", {"terrain"}).status, 0);
+    const std::string again = s.get("terr00.bmp");
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(nibble(again, x, y), x == 3 && y == 3 ? 6u : nibble(original, x, y)) << "pixel " << x << ", " << y;
   }
 }
 

@@ -1,6 +1,8 @@
-// peeklib NAME: writes every bitmap of NAME.tlb as a BMP file of its own,
-// named after the first four characters of NAME and the bitmap's index.
+// peeklib NAME: writes every bitmap of NAME.tlb as a BMP file of its own in
+// NAME's folder, named after the first four characters of NAME's last part
+// and the bitmap's index.
 #include <cstdio>
+#include <cstring>
 
 #include "bmp.h"
 #include "output.h"
@@ -31,46 +33,57 @@ bool writepicture(const char* path) {
   return false;
 }
 
+constexpr toolinfo about{"peeklib", "NAME",
+    "Writes every bitmap of the tile library NAME.tlb as a 16-colour BMP picture\n"
+    "of its own, in the library palette, beside the library: the first four\n"
+    "characters of NAME's last part and the bitmap's index in hex\n"
+    "(terrain -> terr00.bmp ...). Logs the library's header and each bitmap.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  // 1. Exactly one argument, short enough to take an extension. The usage
+  // 1. --help and --version, whatever follows.
+  ehelporversion(argc, argv, about);
+
+  // 2. Exactly one argument, short enough to take an extension. The usage
   //    line and the messages spell names in upper case, as they always did.
   if (argc != 2) die("Usage: PEEKLIB <file name>\n");
   const char* name = argv[1];
   echeckname(name);
 
-  // 2. Open the library.
+  // 3. Open the library.
   namebuf path;
   formcheckedname(path, name, ".tlb");
   std::FILE* in = openinput(path);
   if (in == nullptr) die("Failed to open .TLB file\n");
 
-  // 3. Header and offset table.
+  // 4. Header and offset table.
   if (!opentlbr(in, lib)) return status_error;
 
-  // 4. The output names begin with the first four characters of NAME.
-  char prefix[5];
-  std::snprintf(prefix, sizeof prefix, "%s", name);
+  // 5. The pictures go beside the library, in NAME's own folder, named from
+  //    the first four characters of NAME's last part.
+  const char* slash = std::strrchr(name, '/');
+  const int folder = slash == nullptr ? 0 : static_cast<int>(slash - name + 1);
+  char prefix[namebuf_size], picture[outpath_max];
+  std::snprintf(prefix, sizeof prefix, "%.*s%.4s", folder, name, name + folder);
 
-  // 5. Every bitmap in order: a picture for each that can be decoded.
+  // 6. Every bitmap in order: a picture for each that can be decoded.
   std::uint32_t tried = 0, failed = 0;
   for (std::uint32_t i = 0; i < lib.count; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
     if (status == bitmapstatus::cutshort) die("Short file\n");
-    std::snprintf(path, sizeof path, "%s%02X.bmp", prefix, static_cast<unsigned>(i));
+    std::snprintf(picture, sizeof picture, "%s%02X.bmp", prefix, static_cast<unsigned>(i));
     if (status == bitmapstatus::passed) {
       ++tried;
-      if (!writepicture(path)) ++failed;
+      if (!writepicture(picture)) ++failed;
     }
     logbitmap(lib, i, bm);
   }
   closetlbr(lib);
 
-  // 6. Pictures that did not get there make the run a failure.
+  // 7. Pictures that did not get there make the run a failure.
   if (failed > 0) die("Failed to write %lu of %lu pictures\n", static_cast<unsigned long>(failed),
                       static_cast<unsigned long>(tried));
 
-  // 7. Otherwise the status is the library's close, as it always was.
+  // 8. Otherwise the status is the library's close, as it always was.
   return std::fclose(in) == 0 ? status_ok : status_write_failed;
 }

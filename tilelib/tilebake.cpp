@@ -17,21 +17,28 @@ tlbrlibrary lib;
 tlbrbitmap bm;
 outfile out;
 char outbuf[tilefile_addressable];  // a whole tile file in one write
+constexpr toolinfo about{"tilebake", "",
+    "Bakes the terrain library terrain.tlb into the tile file terrain.dat that the\n"
+    "renderers read: the decoded image of every bitmap, one after another.\n"
+    "Arguments are ignored. Logs the library's header and each bitmap.\n"};
 }  // namespace
 
-int main() {
-  // 1. Open the library.
+int main(int argc, char** argv) {
+  // 1. --help and --version, whatever follows.
+  ehelporversion(argc, argv, about);
+
+  // 2. Open the library.
   std::FILE* in = openinput("terrain.tlb");
   if (in == nullptr) die("Failed to open TERRAIN.TLB file\n");
 
-  // 2. Header and offset table, before the tile file is touched.
+  // 3. Header and offset table, before the tile file is touched.
   if (!opentlbr(in, lib)) return status_error;
 
-  // 3. The tile file, unfinished until the last bitmap: a library cut short
+  // 4. The tile file, unfinished until the last bitmap: a library cut short
   //    leaves an older tile file as it was.
   if (!openoutput(out, tilefile_name, outbuf, sizeof outbuf)) die("Failed to open TERRAIN.DAT output file\n");
 
-  // 4. Append every bitmap that can be decoded.
+  // 5. Append every bitmap that can be decoded.
   for (std::uint32_t i = 0; i < lib.count; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
     if (status == bitmapstatus::cutshort) die("Short file\n");
@@ -43,10 +50,10 @@ int main() {
     logbitmap(lib, i, bm);
   }
 
-  // 5. The tile file in place.
+  // 6. The tile file in place.
   closetlbr(lib);
   if (!commitoutput(out)) die("%s", msg_write_failed);
 
-  // 6. The status is the library's close, as it always was.
+  // 7. The status is the library's close, as it always was.
   return std::fclose(in) == 0 ? status_ok : status_write_failed;
 }

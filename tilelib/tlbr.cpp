@@ -24,8 +24,9 @@ void saycount(std::uint32_t count) {
   say("Number of bitmaps in file: %ld\n", static_cast<long>(static_cast<std::int32_t>(count)));
 }
 
-bool fail(const char* message) {
-  say("%s", message);
+// The reader's one-line failure, unless it reads quietly.
+bool fail(const tlbrlibrary& lib, const char* message) {
+  if (lib.logging) say("%s", message);
   return false;
 }
 
@@ -121,23 +122,23 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   lib.unskipped = 0;
 
   std::uint8_t field[4];
-  if (!readexact(stream, field, sizeof field)) return fail(msg_short);
-  if (std::memcmp(field, tlbr_magic, sizeof tlbr_magic) != 0) return fail("Not a TLBR file\n");
-  if (!readexact(stream, field, sizeof field)) return fail(msg_short);
+  if (!readexact(stream, field, sizeof field)) return fail(lib, msg_short);
+  if (std::memcmp(field, tlbr_magic, sizeof tlbr_magic) != 0) return fail(lib, "Not a TLBR file\n");
+  if (!readexact(stream, field, sizeof field)) return fail(lib, msg_short);
   lib.length = static_cast<std::int32_t>(get32(field));
-  saylength(lib.length);
-  if (!readexact(stream, field, sizeof field)) return fail(msg_short);
+  if (lib.logging) saylength(lib.length);
+  if (!readexact(stream, field, sizeof field)) return fail(lib, msg_short);
   lib.count = get32(field);
-  saycount(lib.count);
+  if (lib.logging) saycount(lib.count);
   if (lib.count == 0) return true;
 
   // The table must fit between the header and the end the header gives.
   const std::int64_t tableend = tlbr_head_size + std::int64_t{tlbr_entry_size} * lib.count;
-  if (tableend > lib.length) return fail("Offset table does not fit in file\n");
-  if (!readtable(lib)) return fail(msg_short);
+  if (tableend > lib.length) return fail(lib, "Offset table does not fit in file\n");
+  if (!readtable(lib)) return fail(lib, msg_short);
 
   lib.datastart = lib.length - lib.lengths.back();
-  if (lib.datastart < tableend) return fail("Records overlap offset table\n");
+  if (lib.datastart < tableend) return fail(lib, "Records overlap offset table\n");
   for (std::size_t i = lib.lengths.size() - 1; i > 0; --i)
     lib.lengths[i] = static_cast<std::uint16_t>(lib.lengths[i] - lib.lengths[i - 1]);
   // Bytes between the table and the records mean nothing; a stream that

@@ -42,7 +42,8 @@ inline constexpr std::uint32_t max_pixels = 2 * (image_buffer_size - 1) + 1;  //
 inline constexpr unsigned plane_word_bits = 16;
 
 struct tlbrlibrary {
-  std::FILE* stream;  // opened and closed by the caller
+  bool logging = true;  // false: opentlbr prints nothing, for a library read quietly
+  std::FILE* stream;    // opened and closed by the caller
   std::int32_t length;
   std::uint32_t count;
   std::vector<std::uint16_t> lengths;  // record lengths, one a bitmap
