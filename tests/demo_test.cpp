@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <sstream>
 
@@ -62,9 +63,8 @@ TEST(Demo, EveryPictureIsTheOneItsFieldsAndTilesMake) {
   // Each library bitmap is a 16 x 16 tile: its picture holds the same
   // packed rows as the tile file.
   ASSERT_EQ(tiles.size(), 256u * 128);
-  std::size_t pictures = 0;
-  for (const auto& e : fs::directory_iterator(out / "tiles")) ++pictures;
-  EXPECT_EQ(pictures, 256u);
+  const auto pictures = std::distance(fs::directory_iterator(out / "tiles"), fs::directory_iterator());
+  EXPECT_EQ(pictures, 256);
   for (unsigned n = 0; n < 256; ++n) {
     char name[16];
     std::snprintf(name, sizeof name, "terr%02X.bmp", n);
