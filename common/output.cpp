@@ -50,8 +50,11 @@ bool inherit(const char* path, bool checkfinal, heritage& h) {
   const int found = lstat(path, &st);
   if (found != 0 && errno != ENOENT) return false;
   if (found != 0 || S_ISLNK(st.st_mode)) {
-    const mode_t mask = umask(0);
-    umask(mask);
+    static const mode_t mask = [] {  // read once: the tools never change it
+      const mode_t m = umask(0);
+      umask(m);
+      return m;
+    }();
     h = {static_cast<mode_t>(0666 & ~mask), false, 0, 0};
     return true;
   }

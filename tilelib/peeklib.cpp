@@ -16,11 +16,12 @@ namespace {
 tlbrlibrary lib;
 tlbrbitmap bm;
 outfile out;
+char outbuf[bmp_head_size + image_buffer_size];  // a whole picture in one write
 
 // Writes one decoded bitmap, whole or not at all; a file that cannot be made
 // or written costs only this bitmap its picture. True when it got there.
 bool writepicture(const char* path) {
-  if (!openoutput(out, path)) {
+  if (!openoutput(out, path, outbuf, sizeof outbuf)) {
     say("Failed to open BMP file\n");
     return false;
   }
