@@ -1,0 +1,46 @@
+#include "pngwrite.h"
+
+#include <png.h>
+
+#include <array>
+#include <csetjmp>
+#include <vector>
+
+namespace gridkit {
+
+namespace {
+// libpng reports failures through longjmp: nothing here owns memory that a
+// jump out would leak but the libpng structures, which the caller frees.
+bool writeall(png_structp png, png_infop info, const indexedimage& image, const palette& colours, std::FILE* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, out);
+  png_set_IHDR(png, info, image.width, image.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::array<png_color, bmp_palette_entries> entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {colours[i].red, colours[i].green, colours[i].blue};
+  png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  png_set_packing(png);  // a byte a pixel in, two pixels a byte out
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(image.pixels.data() + std::size_t{image.width} * y));
+  png_write_end(png, nullptr);
+  return true;
+}
+
+// The tool says what failed in its own words: libpng prints nothing.
+void quieterror(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietwarning(png_structp, png_const_charp) {}
+}  // namespace
+
+bool writepng(std::FILE* out, const indexedimage& image, const palette& colours) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quieterror, quietwarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  const bool ok = info != nullptr && writeall(png, info, image, colours, out);
+  png_destroy_write_struct(&png, &info);
+  return ok && std::ferror(out) == 0;
+}
+
+}  // namespace gridkit

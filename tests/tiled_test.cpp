@@ -1,0 +1,510 @@
+// fld2tmx and tmx2fld: fields to Tiled maps and back, checked against maps
+// this test writes in every layer format, against hostile maps, and against
+// Tiled itself where it is installed.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sodium.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdlib>
+
+#include "harness.h"
+#include "renderfixture.h"
+
+using namespace gktest;
+
+namespace {
+
+// A field's cells as gids, row 0 first.
+std::vector<std::uint32_t> gidsof(const std::string& field) {
+  std::vector<std::uint32_t> g;
+  for (unsigned char c : field) g.push_back(c + 1u);
+  return g;
+}
+
+std::string csvof(const std::vector<std::uint32_t>& gids) {
+  std::string t = "\n";
+  for (std::size_t i = 0; i < gids.size(); ++i) {
+    t += std::to_string(gids[i]);
+    if (i + 1 < gids.size()) t += ',';
+    if (i % 64 == 63) t += '\n';
+  }
+  return t;
+}
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // its NUL
+  return out;
+}
+
+// Layer bytes compressed as Tiled does: zlib or gzip streams, zstd frames.
+std::string compressed(const std::string& raw, const std::string& how) {
+  if (how.empty()) return raw;
+  if (how == "zstd") {
+    std::string out(ZSTD_compressBound(raw.size()), '\0');
+    out.resize(ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 3));
+    return out;
+  }
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, how == "gzip" ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, raw.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string layerbytes(const std::vector<std::uint32_t>& gids) {
+  std::string b;
+  for (std::uint32_t g : gids) b += le32(g);
+  return b;
+}
+
+// A map as Tiled lays one out, with the layer data as given.
+struct mapform {
+  std::string encoding;     // "xml" for <tile> elements, "csv", "base64"
+  std::string compression;  // with base64
+};
+
+std::string tmxwith(const std::string& dataelement, const std::string& tilesets = " <tileset firstgid=\"1\" source=\"terrain.tsx\"/>\n",
+                    const std::string& size = "width=\"64\" height=\"64\"", const std::string& more = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" "
+         "renderorder=\"right-down\" " +
+         size + " tilewidth=\"16\" tileheight=\"16\" infinite=\"0\" nextlayerid=\"2\" nextobjectid=\"1\">\n" +
+         tilesets + " <layer id=\"1\" name=\"field\" " + size + ">\n" + dataelement + " </layer>\n" + more + "</map>\n";
+}
+
+std::string tmxof(const std::vector<std::uint32_t>& gids, const mapform& f) {
+  if (f.encoding == "xml") {
+    std::string d = "  <data>\n";
+    for (std::uint32_t g : gids) d += g == 0 ? "   <tile/>\n" : "   <tile gid=\"" + std::to_string(g) + "\"/>\n";
+    return tmxwith(d + "  </data>\n");
+  }
+  if (f.encoding == "csv") return tmxwith("  <data encoding=\"csv\">" + csvof(gids) + "</data>\n");
+  const std::string comp = f.compression.empty() ? "" : " compression=\"" + f.compression + "\"";
+  return tmxwith("  <data encoding=\"base64\"" + comp + ">\n   " + base64(compressed(layerbytes(gids), f.compression)) +
+                 "\n  </data>\n");
+}
+
+std::string tmjof(const std::vector<std::uint32_t>& gids, const mapform& f) {
+  std::string data;
+  if (f.encoding == "csv") {
+    data = "\"data\":[";
+    for (std::size_t i = 0; i < gids.size(); ++i) {
+      if (i > 0) data += ',';
+      data += std::to_string(gids[i]);
+    }
+    data += "], \"encoding\":\"csv\"";
+  } else {
+    data = "\"data\":\"" + base64(compressed(layerbytes(gids), f.compression)) + "\", \"encoding\":\"base64\"" +
+           (f.compression.empty() ? "" : ", \"compression\":\"" + f.compression + "\"");
+  }
+  return "{ \"type\":\"map\", \"version\":\"1.8\", \"orientation\":\"orthogonal\", \"renderorder\":\"right-down\", "
+         "\"width\":64, \"height\":64, \"tilewidth\":16, \"tileheight\":16, \"infinite\":false, "
+         "\"tilesets\":[{\"firstgid\":1, \"source\":\"terrain.tsx\"}], "
+         "\"layers\":[{\"type\":\"tilelayer\", \"id\":1, \"name\":\"field\", \"width\":64, \"height\":64, \"x\":0, "
+         "\"y\":0, \"opacity\":1, \"visible\":true, " +
+         data + "}] }";
+}
+
+const mapform xmlforms[] = {{"xml", ""},       {"csv", ""},        {"base64", ""},
+                            {"base64", "zlib"}, {"base64", "gzip"}, {"base64", "zstd"}};
+const mapform jsonforms[] = {{"csv", ""}, {"base64", ""}, {"base64", "zlib"}, {"base64", "gzip"}, {"base64", "zstd"}};
+
+std::string formname(const mapform& f) { return f.encoding + (f.compression.empty() ? "" : "-" + f.compression); }
+
+// Decodes a PNG to 8-bit RGB, top row first.
+struct rgbpicture {
+  unsigned width = 0, height = 0;
+  std::string rgb;
+};
+rgbpicture readpng(const fs::path& p) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  rgbpicture out;
+  if (!png_image_begin_read_from_file(&image, p.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.width = image.width, out.height = image.height;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  return out;
+}
+
+// A 4-bit BMP as RGB through its own palette, top row first.
+rgbpicture rgbofbmp(const std::string& bmp) {
+  rgbpicture out{getle32(bmp, 18), getle32(bmp, 22), ""};
+  const std::size_t rowbytes = (out.width + 7) / 8 * 4;
+  for (unsigned y = 0; y < out.height; ++y) {
+    const std::size_t row = 118 + rowbytes * (out.height - 1 - y);
+    for (unsigned x = 0; x < out.width; ++x) {
+      const auto b = static_cast<unsigned char>(bmp[row + x / 2]);
+      const unsigned v = x % 2 == 0 ? b >> 4 : b & 0x0F;
+      out.rgb += {bmp[54 + 4 * v + 2], bmp[54 + 4 * v + 1], bmp[54 + 4 * v]};
+    }
+  }
+  return out;
+}
+
+// fld2tmx
+
+TEST(Fld2tmx, WritesTheMapItsTilesetAndThePicture) {
+  scratch s;
+  const std::string tiles = tilefile(256), fld = mixedfield(256);
+  s.put("terrain.dat", tiles);
+  s.put("ab.fld", fld);
+  run r = s("fld2tmx", {"ab"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // The map: one CSV row a line, gid = tile + 1.
+  EXPECT_EQ(s.get("ab.tmx"), tmxwith("  <data encoding=\"csv\">" + csvof(gidsof(fld)) + "</data>\n"));
+  // The tileset: 256 tiles in 16 columns, each with its object type.
+  const std::string tsx = s.get("terrain.tsx");
+  EXPECT_NE(tsx.find("tilecount=\"256\" columns=\"16\""), std::string::npos);
+  EXPECT_NE(tsx.find("<image source=\"terrain.png\" width=\"256\" height=\"256\"/>"), std::string::npos);
+  const std::pair<int, std::string> types[] = {{0, "open\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"0\""},
+                                               {44, "water\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"2\""},
+                                               {83, "structure\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"5\""},
+                                               {255, "none\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"8\""}};
+  for (const auto& [id, rest] : types)
+    EXPECT_NE(tsx.find("<tile id=\"" + std::to_string(id) + "\" type=\"" + rest), std::string::npos) << id;
+  // The picture: tile t at column t mod 16, row t div 16, top row first, in
+  // the terrain palette.
+  const rgbpicture sheet = readpng(s / "terrain.png");
+  ASSERT_EQ(sheet.width, 256u);
+  ASSERT_EQ(sheet.height, 256u);
+  const std::string colours = terrain_colours;
+  for (unsigned t : {0u, 1u, 17u, 200u, 255u})
+    for (unsigned k = 0; k < 16; ++k)
+      for (unsigned x = 0; x < 16; ++x) {
+        const auto b = static_cast<unsigned char>(tiles[128 * t + 8 * (15 - k) + x / 2]);  // file rows bottom first
+        const unsigned v = x % 2 == 0 ? b >> 4 : b & 0x0F;
+        const std::size_t at = 3 * (256 * (16 * (t / 16) + k) + 16 * (t % 16) + x);
+        const unsigned rgb = static_cast<unsigned>(std::stoul(colours.substr(7 * v, 6), nullptr, 16));
+        ASSERT_EQ(static_cast<unsigned char>(sheet.rgb[at]), rgb >> 16) << "tile " << t << " row " << k << " x " << x;
+        ASSERT_EQ(static_cast<unsigned char>(sheet.rgb[at + 2]), rgb & 0xFF);
+      }
+  // The same inputs, the same bytes.
+  const auto first = s.files();
+  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+  EXPECT_EQ(s.files(), first);
+}
+
+TEST(Fld2tmx, ShortTileFilesAndFolders) {
+  scratch s;
+  fs::create_directory(s / "maps");
+  s.put("terrain.dat", tilefile(100));
+  s.put("maps/ab.fld", mixedfield(83));
+  run r = s("fld2tmx", {"maps/ab"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Tile file holds 100 of 256 tiles; the others are colour 0 in maps/terrain.png\n");
+  EXPECT_TRUE(s.has("maps/ab.tmx") && s.has("maps/terrain.tsx") && s.has("maps/terrain.png"));
+  const rgbpicture sheet = readpng(s / "maps" / "terrain.png");
+  ASSERT_EQ(sheet.rgb.size(), 3u * 256 * 256);
+  EXPECT_EQ(sheet.rgb.substr(3 * (256 * 255 + 255), 3), std::string(3, '\0'));  // tile 255: colour 0, black
+}
+
+TEST(Fld2tmx, InputFailuresAsTheRenderers) {
+  const std::tuple<std::map<std::string, std::string>, std::vector<std::string>, std::string, int> cases[] = {
+      {{{"ab.fld", mixedfield(4)}}, {"ab"}, "Failed to open tile file\n", 1},
+      {{{"terrain.dat", tilefile(4)}}, {"ab"}, "Failed to open field file\n", 1},
+      {{{"terrain.dat", tilefile(4)}, {"ab.fld", "short"}}, {"ab"}, "Error reading field data (5/0)\n", 1},
+      {{}, {}, "Usage: fld2tmx <field name>\n", 1},
+  };
+  for (const auto& [files, args, err, status] : cases) {
+    scratch s;
+    for (const auto& [n, b] : files) s.put(n, b);
+    run r = s("fld2tmx", args);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(s.files(), files);
+  }
+}
+
+// tmx2fld on maps this test writes
+
+TEST(Tmx2fld, EveryLayerFormatGivesTheField) {
+  const std::string fld = mixedfield(256);
+  const auto gids = gidsof(fld);
+  std::vector<std::pair<std::string, std::string>> maps;  // file name, bytes
+  for (const mapform& f : xmlforms) maps.push_back({"ab.tmx", tmxof(gids, f)});
+  for (const mapform& f : jsonforms) maps.push_back({"ab.tmj", tmjof(gids, f)}), maps.push_back({"ab.json", tmjof(gids, f)});
+  for (const auto& [file, bytes] : maps) {
+    SCOPED_TRACE(file + ": " + bytes.substr(bytes.find("data"), 40));
+    scratch s;
+    s.put(file, bytes);
+    run r = s("tmx2fld", {"ab"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(s.get("ab.fld") == fld);
+  }
+}
+
+TEST(Tmx2fld, FieldsAreWrittenAsTheMakersWriteThem) {
+  scratch s;
+  const std::string fld = mixedfield(7);
+  s.put("ab.tmx", tmxof(gidsof(fld), {"csv", ""}));
+  ASSERT_EQ(s("tmx2fld", {"ab"}, {.umask = 022}).status, 0);
+  EXPECT_EQ(fs::status(s / "ab.fld").permissions(), fs::perms(0600));
+  s.put("ab.fld", std::string(4096, 'x') + "a stored tail");
+  ASSERT_EQ(s("tmx2fld", {"ab"}).status, 0);
+  EXPECT_EQ(s.get("ab.fld"), fld + "a stored tail");
+  // The XML map is taken before the JSON one.
+  s.put("ab.tmj", tmjof(gidsof(mixedfield(3)), {"csv", ""}));
+  ASSERT_EQ(s("tmx2fld", {"ab"}).status, 0);
+  EXPECT_EQ(s.get("ab.fld").substr(0, 4096), fld);
+}
+
+TEST(Tmx2fld, TilesetsByFirstGid) {
+  // A second tileset after the first's 256 tiles; gids count from the first.
+  const std::string two = " <tileset firstgid=\"10\" source=\"terrain.tsx\"/>\n <tileset firstgid=\"266\" source=\"other.tsx\"/>\n";
+  std::vector<std::uint32_t> gids(4096, 10);
+  gids[5] = 265;
+  scratch s;
+  s.put("ab.tmx", tmxwith("  <data encoding=\"csv\">" + csvof(gids) + "</data>\n", two));
+  run r = s("tmx2fld", {"ab"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string want(4096, '\0');
+  want[5] = '\xFF';
+  EXPECT_TRUE(s.get("ab.fld") == want);
+  // Embedded tilesets, and ignored layers, in one line.
+  const std::string embedded =
+      " <tileset firstgid=\"1\" name=\"terrain\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"256\" columns=\"16\">\n"
+      "  <image source=\"terrain.png\" width=\"256\" height=\"256\"/>\n  <tile id=\"3\" type=\"vegetation\"/>\n </tileset>\n";
+  s.put("cd.tmx", tmxwith("  <data encoding=\"csv\">" + csvof(gidsof(mixedfield(9))) + "</data>\n", embedded,
+                          "width=\"64\" height=\"64\"",
+                          " <objectgroup id=\"2\" name=\"notes\"/>\n <imagelayer id=\"3\" name=\"bg\"/>\n <group id=\"4\" "
+                          "name=\"g\"><objectgroup id=\"5\" name=\"more\"/></group>\n"));
+  r = s("tmx2fld", {"cd"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "cd.tmx: 2 object and 1 image layers ignored\n");
+  EXPECT_TRUE(s.get("cd.fld") == mixedfield(9));
+}
+
+TEST(Tmx2fld, RoundTripOfEveryTileNumber) {
+  scratch s;
+  std::string every(4096, '\0');
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<char>((i * 37) % 256);
+  s.put("terrain.dat", tilefile(256));
+  s.put("ab.fld", every);
+  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+  fs::remove(s / "ab.fld");
+  ASSERT_EQ(s("tmx2fld", {"ab"}).status, 0);
+  EXPECT_TRUE(s.get("ab.fld") == every);
+}
+
+// Hostile maps: each refused with its line, status 1, the field untouched.
+
+struct hostilemap {
+  std::string title, file, bytes, err;
+};
+void PrintTo(const hostilemap& h, std::ostream* os) { *os << h.title; }
+
+std::vector<hostilemap> hostilemaps() {
+  const auto gids = gidsof(mixedfield(83));
+  const std::string csv = "  <data encoding=\"csv\">" + csvof(gids) + "</data>\n";
+  auto with = [&](std::size_t at, std::uint32_t g) {
+    auto v = gids;
+    v[at] = g;
+    return tmxof(v, {"base64", "zlib"});
+  };
+  std::string infinite = tmxwith(csv);
+  infinite.replace(infinite.find("infinite=\"0\""), 12, "infinite=\"1\"");
+  std::vector<std::uint32_t> shortlayer(gids.begin(), gids.end() - 1);
+  const std::string big(9u << 20, ' ');
+  std::string bomb = tmxwith("  <data encoding=\"base64\" compression=\"zlib\">" +
+                             base64(compressed(std::string(64u << 20, '\x01'), "zlib")) + "</data>\n");
+  std::string cut = tmxof(gids, {"csv", ""});
+  cut.resize(cut.size() / 2);
+  std::string junk(5000, '\0');
+  for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919) >> 3);
+  return {
+      {"not a map", "ab.tmx", "<?xml version=\"1.0\"?>\n<tileset name=\"x\"/>\n",
+       "ab.tmx:2:1: not a Tiled map: the document is a <tileset>, not a <map>\n"},
+      {"JSON not a map", "ab.tmj", "{\"type\":\"tileset\"}", "ab.tmj: not a Tiled map\n"},
+      {"infinite", "ab.tmx", infinite,
+       "ab.tmx: the map is infinite; in Tiled, untick Infinite in Map > Map Properties, then save it again\n"},
+      {"32 x 64", "ab.tmx", tmxwith(csv, " <tileset firstgid=\"1\" source=\"t.tsx\"/>\n", "width=\"32\" height=\"64\""),
+       "ab.tmx: the map is 32 x 64 cells; a field is 64 x 64\n"},
+      {"two tile layers", "ab.tmx", tmxwith(csv, " <tileset firstgid=\"1\" source=\"t.tsx\"/>\n", "width=\"64\" height=\"64\"",
+                                            " <layer id=\"2\" name=\"more\" width=\"64\" height=\"64\">\n" + csv + " </layer>\n"),
+       "ab.tmx: the map has 2 tile layers; a field is one tile layer\n"},
+      {"no tileset", "ab.tmx", tmxwith(csv, ""), "ab.tmx: the map has no tileset\n"},
+      {"empty cell", "ab.tmx", with(65, 0), "ab.tmx: empty cell at row 1, column 1\n"},
+      {"flipped tile", "ab.tmx", with(130, 0x80000003), "ab.tmx: flipped or rotated tile at row 2, column 2\n"},
+      {"rotated tile", "ab.tmx", with(4095, 0x20000003), "ab.tmx: flipped or rotated tile at row 63, column 63\n"},
+      {"tile 256", "ab.tmx", with(64 * 5, 257), "ab.tmx: tile 256 at row 5, column 0 is past tile 255\n"},
+      {"another tileset", "ab.tmx",
+       tmxwith(csv, " <tileset firstgid=\"1\" source=\"t.tsx\"/>\n <tileset firstgid=\"40\" source=\"u.tsx\"/>\n"),
+       "ab.tmx: a tile of another tileset at row 0, column 6\n"},  // cell 6 holds tile 42
+      {"unknown encoding", "ab.tmx", tmxwith("  <data encoding=\"hex\">00</data>\n"), "ab.tmx: unknown layer encoding \"hex\"\n"},
+      {"unknown compression", "ab.tmx", tmxwith("  <data encoding=\"base64\" compression=\"lz4\">AAAA</data>\n"),
+       "ab.tmx: unknown layer compression \"lz4\"\n"},
+      {"bad base64", "ab.tmx", tmxwith("  <data encoding=\"base64\">AB$D</data>\n"), "ab.tmx: layer data is not valid base64\n"},
+      {"corrupt zlib", "ab.tmx", tmxwith("  <data encoding=\"base64\" compression=\"zlib\">" + base64("not zlib at all") + "</data>\n"),
+       "ab.tmx: layer data does not decompress (zlib)\n"},
+      {"corrupt zstd", "ab.tmx", tmxwith("  <data encoding=\"base64\" compression=\"zstd\">" + base64("not zstd at all") + "</data>\n"),
+       "ab.tmx: layer data does not decompress (zstd)\n"},
+      {"a zip bomb stops at a field's bytes", "ab.tmx", bomb, "ab.tmx: layer data holds more than 4096 cells; a field has 4096\n"},
+      {"raw layer short by a cell", "ab.tmx", tmxof(shortlayer, {"base64", ""}),
+       "ab.tmx: layer data holds 16380 bytes; a field's layer has 16384\n"},
+      {"CSV short by a cell", "ab.tmx", tmxof(shortlayer, {"csv", ""}), "ab.tmx: layer data holds 4095 cells; a field has 4096\n"},
+      {"tile elements short by a cell", "ab.tmx", tmxof(shortlayer, {"xml", ""}),
+       "ab.tmx: layer data holds 4095 cells; a field has 4096\n"},
+      {"CSV non-number", "ab.tmx", tmxwith("  <data encoding=\"csv\">1,2,x3,4</data>\n"),
+       "ab.tmx: layer data has \"x3\" where a tile number belongs\n"},
+      {"JSON non-number", "ab.tmj",
+       "{\"type\":\"map\",\"width\":64,\"height\":64,\"tilesets\":[{\"firstgid\":1}],\"layers\":[{\"type\":\"tilelayer\",\"data\":[1,-2]}]}",
+       "ab.tmj: layer data has -2 where a tile number belongs\n"},
+      {"XML not well-formed", "ab.tmx", "<?xml version=\"1.0\"?>\n<map width=\"64\">\n <layer></map>\n",
+       "ab.tmx:3:11: XML error: mismatched tag\n"},  // at the name in </map>
+      {"JSON not well-formed", "ab.tmj", "{\"type\":\"map\",\n \"width\":64,]\n", "ab.tmj:2:13: JSON error: not well-formed\n"},
+      {"entities", "ab.tmx",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE map [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n<map/>\n",
+       "ab.tmx:2:15: entity declarations are not accepted\n"},  // where the [ declarations ] begin
+      {"an external entity", "ab.tmx",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE map [<!ENTITY x SYSTEM \"/etc/passwd\">]>\n<map>&x;</map>\n",
+       "ab.tmx:2:15: entity declarations are not accepted\n"},  // where the [ declarations ] begin
+      {"A DOCTYPE without entities, as old maps have", "ab.tmx",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE map SYSTEM \"http://mapeditor.org/dtd/1.0/map.dtd\">\n<tileset/>\n",
+       "ab.tmx:3:1: not a Tiled map: the document is a <tileset>, not a <map>\n"},
+      {"JSON nested too deep", "ab.tmj", std::string(100000, '[') + std::string(100000, ']'),
+       "ab.tmj: JSON nested deeper than a map is\n"},
+      {"over 8 MiB", "ab.tmx", big, "ab.tmx: larger than 8 MiB, no map of a field\n"},
+      {"cut short", "ab.tmx", cut, "ab.tmx:" + std::to_string(1 + std::count(cut.begin(), cut.end(), '\n')) + ":" +
+                                       std::to_string(cut.size() - cut.rfind('\n')) + ": XML error: no element found\n"},
+      {"random bytes", "ab.tmx", junk, ""},
+      {"empty file", "ab.tmj", "", "ab.tmj:1:1: JSON error: not well-formed\n"},
+  };
+}
+
+class Tmx2fldHostile : public testing::TestWithParam<hostilemap> {};
+
+TEST_P(Tmx2fldHostile, RefusedWithItsLineAndTheFieldLeftAlone) {
+  const hostilemap& c = GetParam();
+  scratch s;
+  s.put(c.file, c.bytes);
+  s.put("ab.fld", "an older field");
+  run r = s("tmx2fld", {"ab"});
+  EXPECT_EQ(r.status, 1);
+  if (c.err.empty()) {
+    EXPECT_TRUE(r.err.starts_with(c.file + ":") && std::count(r.err.begin(), r.err.end(), '\n') == 1) << r.err;
+  } else {
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(s.get("ab.fld"), "an older field");
+  EXPECT_EQ(s.files().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Tmx2fldHostile, testing::ValuesIn(hostilemaps()), paramname<hostilemap>);
+
+TEST(Tmx2fld, NoMapAndOutputFailures) {
+  scratch s;
+  EXPECT_EQ(s("tmx2fld", {"ab"}).err, "Failed to open map file\n");
+  s.put("ab.tmx", tmxof(gidsof(mixedfield(5)), {"csv", ""}));
+  fs::create_symlink("/dev/full", s / "ab.fld");
+  run r = s("tmx2fld", {"ab"});
+  EXPECT_EQ(r.err, "Failed to write field file ab.fld\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+// With Tiled itself
+
+struct tiledrun {
+  static bool installed() { return fs::exists("/usr/bin/tiled") && fs::exists("/usr/bin/tmxrasterizer"); }
+  static int run(const fs::path& dir, const std::string& args) {
+    const std::string cmd = "cd '" + dir.string() + "' && QT_QPA_PLATFORM=offscreen " + args + " > tiled.log 2>&1";
+    return std::system(cmd.c_str());
+  }
+};
+
+#define NEEDS_TILED()                                                                      \
+  if (!tiledrun::installed()) GTEST_SKIP() << "Tiled is not installed (apt-get install tiled)"
+
+TEST(WithTiled, TmxrasterizerDrawsWhatGridpicDraws) {
+  NEEDS_TILED();
+  const std::string sample = std::string(GRIDKIT_DATA_DIR) + "/";
+  std::string every(4096, '\0');
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<char>(i % 256);
+  for (const char* f : {"hello", "island", "every"}) {
+    SCOPED_TRACE(f);
+    scratch s;
+    for (const char* d : {"terrain.tlb", "kavro.fon", "zmap.txt"}) fs::copy_file(sample + d, s / d);
+    ASSERT_EQ(s("tilebake", {}).status, 0);
+    const std::string name = f;
+    if (name == "hello") {
+      ASSERT_EQ(s("gridtext", {"hello", "GRIDKIT"}).status, 0);
+    } else if (name == "island") {
+      ASSERT_EQ(s("gridrand", {"island", "00"}).status, 0);
+    } else {
+      s.put("every.fld", every);
+    }
+    ASSERT_EQ(s("fld2tmx", {f}).status, 0);
+    ASSERT_EQ(s("gridpic", {f}).status, 0);
+    ASSERT_EQ(tiledrun::run(s.dir(), std::string("tmxrasterizer ") + f + ".tmx drawn.png"), 0) << s.get("tiled.log");
+    const rgbpicture drawn = readpng(s / "drawn.png"), pic = rgbofbmp(s.get(std::string(f) + ".bmp"));
+    ASSERT_EQ(drawn.width, 1024u);
+    ASSERT_EQ(drawn.height, 1024u);
+    EXPECT_TRUE(drawn.rgb == pic.rgb) << "the pictures differ";
+  }
+}
+
+TEST(WithTiled, TiledSavesEveryLayerFormatAndTmx2fldReadsItBack) {
+  NEEDS_TILED();
+  scratch s;
+  s.put("terrain.dat", tilefile(256));
+  const std::string fld = mixedfield(256);
+  s.put("ab.fld", fld);
+  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+  const auto gids = gidsof(fld);
+  for (const mapform& f : xmlforms) {
+    SCOPED_TRACE(formname(f));
+    s.put("in.tmx", tmxof(gids, f));
+    ASSERT_EQ(tiledrun::run(s.dir(), "tiled --export-map tmx in.tmx out.tmx"), 0) << s.get("tiled.log");
+    const std::string out = s.get("out.tmx");
+    EXPECT_NE(out.find("tiledversion="), std::string::npos) << "Tiled wrote it";
+    const std::string attr = f.encoding == "xml" ? "<data>" : "encoding=\"" + f.encoding + "\"";
+    EXPECT_NE(out.find(attr), std::string::npos) << "Tiled kept the layer format";
+    fs::rename(s / "out.tmx", s / "back.tmx");
+    ASSERT_EQ(s("tmx2fld", {"back"}).status, 0);
+    EXPECT_TRUE(s.get("back.fld") == fld);
+    fs::remove(s / "back.tmx"), fs::remove(s / "back.fld");
+  }
+  for (const char* how : {"--export-map json ab.tmx back.json", "--embed-tilesets --export-map json ab.tmx back.json",
+                          "--embed-tilesets --export-map tmx ab.tmx back.tmx"}) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(tiledrun::run(s.dir(), std::string("tiled ") + how), 0) << s.get("tiled.log");
+    ASSERT_EQ(s("tmx2fld", {"back"}).status, 0);
+    EXPECT_TRUE(s.get("back.fld") == fld);
+    for (const char* f : {"back.json", "back.tmx", "back.fld"}) fs::remove(s / f);
+  }
+}
+
+TEST(WithTiled, TheTilesetShowsEveryTileWithItsType) {
+  NEEDS_TILED();
+  scratch s;
+  s.put("terrain.dat", tilefile(256));
+  s.put("ab.fld", mixedfield(3));
+  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+  ASSERT_EQ(tiledrun::run(s.dir(), "tiled --export-tileset json terrain.tsx terrain.json"), 0) << s.get("tiled.log");
+  const std::string j = s.get("terrain.json");
+  EXPECT_NE(j.find("\"tilecount\":256"), std::string::npos);
+  const auto count = [&j](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = j.find(what); at != std::string::npos; at = j.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"name\":\"objecttype\""), 256u);
+  EXPECT_EQ(count("\"type\":\"vegetation\""), 47u);  // as the overview's table has them
+  EXPECT_NE(j.find("\"id\":44"), std::string::npos);
+  EXPECT_NE(j.find("\"type\":\"water\""), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// fld2tmx NAME: writes NAME.fld as the Tiled map NAME.tmx, with the tileset
+// terrain.tsx and its picture terrain.png beside it, from the tiles of
+// "terrain.dat".
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "bmp.h"
+#include "field.h"
+#include "output.h"
+#include "pngwrite.h"
+#include "tile.h"
+#include "tmx.h"
+#include "tool.h"
+
+using namespace gridkit;
+
+namespace {
+
+constexpr toolinfo about{"fld2tmx", "NAME",
+                         "Writes the field NAME.fld as the Tiled map NAME.tmx, one tile layer in CSV, and beside it\n"
+                         "the tileset terrain.tsx (each tile's object type as its type) and its picture\n"
+                         "terrain.png, made from the tiles of terrain.dat.\n"};
+
+tileset tiles;
+fieldgrid field;
+std::array<std::uint8_t, tilesheet_side * tilesheet_side> sheet;
+
+// The tiles as one picture: tile t at column t mod 16, row t div 16, its
+// rows top first; what the tile file does not hold is colour 0.
+void drawsheet() {
+  std::array<std::uint8_t, tilerow_bytes> row;
+  for (std::size_t t = 0; t < tiles_addressable; ++t)
+    for (std::size_t k = 0; k < tile_side; ++k) {
+      row.fill(0);
+      fetchtilerow(tiles, static_cast<std::uint8_t>(t), k, row.data());  // k = 0 is the bottom row
+      const std::size_t y = tile_side * (t / tilesheet_columns) + tile_side - 1 - k;
+      std::uint8_t* out = sheet.data() + tilesheet_side * y + tile_side * (t % tilesheet_columns);
+      for (std::size_t b = 0; b < tilerow_bytes; ++b) out[2 * b] = row[b] >> 4, out[2 * b + 1] = row[b] & 0x0F;
+    }
+}
+
+// One output whole or not at all.
+void ewrite(const std::string& path, const std::string* text, const indexedimage* image) {
+  outfile out;
+  if (!openoutput(out, path.c_str())) die("Failed to create %s\n", path.c_str());
+  if (text != nullptr) std::fwrite(text->data(), 1, text->size(), out.stream);
+  if (image != nullptr && !writepng(out.stream, *image, terrain_palette)) {
+    dropoutput(out);
+    diewith(status_write_failed, "Failed to write %s\n", path.c_str());
+  }
+  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write %s\n", path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. --help and --version, whatever follows.
+  ehelporversion(argc, argv, about);
+
+  // 2. Exactly one argument, the field name.
+  if (argc != 2) die("Usage: fld2tmx <field name>\n");
+  const char* name = argv[1];
+  echeckname(name);
+
+  // 3. The tiles, then the whole field, as the renderers read them.
+  if (!loadtiles(tiles)) die("Failed to open tile file\n");
+  if (!readfield(name, field)) return status_error;
+
+  // 4. The three files go in NAME's folder, so that the map finds its
+  //    tileset and the tileset its picture: the picture first, the map last.
+  const char* slash = std::strrchr(name, '/');
+  const std::string folder(name, slash == nullptr ? 0 : static_cast<std::size_t>(slash - name + 1));
+  drawsheet();
+  const indexedimage image{tilesheet_side, tilesheet_side, sheet};
+  ewrite(folder + tilesheet_file, nullptr, &image);
+  const std::string tsx = tilesettext(), tmx = maptext(field);
+  ewrite(folder + tileset_file, &tsx, nullptr);
+  namebuf path;
+  formcheckedname(path, name, ".tmx");
+  ewrite(path, &tmx, nullptr);
+
+  // 5. Tiles the tile file lacks are said once.
+  const std::size_t held = tiles.size / tile_bytes;
+  if (held < tiles_addressable)
+    say("Tile file holds %zu of 256 tiles; the others are colour 0 in %s%s\n", held, folder.c_str(), tilesheet_file);
+  return status_ok;
+}
