@@ -25,6 +25,11 @@
 
 #include "tlbrwrite.h"
 
+#if GRIDKIT_TILED
+#include <sodium.h>
+#include <zlib.h>
+#endif
+
 namespace fs = std::filesystem;
 extern char** environ;
 
@@ -292,6 +297,62 @@ std::vector<job> libraryjobs(const setup& s) {
   return jobs;
 }
 
+#if GRIDKIT_TILED
+// The island field as maps: fld2tmx's CSV, and base64 of zlib as Tiled
+// writes it when asked to compress.
+void makemaps(const setup& s) {
+  const fs::path d = s.work / "maps";
+  fs::create_directories(d);
+  fs::copy_file(s.work / "island.fld", d / "island.fld");
+  fs::copy_file(s.work / "terrain.dat", d / "terrain.dat");
+  spawn({s.tool("fld2tmx"), "island"}, d);
+  const std::string tmx = readall(d / "island.tmx");
+  put(d / "mapcsv.tmx", tmx);
+  const std::string field = readall(d / "island.fld");
+  std::string raw;
+  for (unsigned char c : field)
+    for (std::uint32_t g = c + 1u, k = 0; k < 4; ++k) raw += static_cast<char>(g >> (8 * k) & 0xFF);
+  uLongf packedsize = compressBound(raw.size());
+  std::string packed(packedsize, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedsize, reinterpret_cast<const Bytef*>(raw.data()),
+            raw.size(), 9);
+  packed.resize(packedsize);
+  std::string b64(sodium_base64_encoded_len(packed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  b64.pop_back();
+  const auto data = tmx.find("  <data"), end = tmx.find("</data>") + 7;
+  put(d / "mapzlib.tmx",
+      tmx.substr(0, data) + "  <data encoding=\"base64\" compression=\"zlib\">" + b64 + "</data>" + tmx.substr(end));
+  for (const char* m : {"mapcsv", "mapzlib"}) put(d / (std::string("limit-") + m), sized(fs::file_size(d / (std::string(m) + ".tmx"))));
+  put(d / "limit-fld2tmx", sized(fs::file_size(d / "island.tmx") + fs::file_size(d / "terrain.tsx") +
+                                 fs::file_size(d / "terrain.png")));
+}
+
+std::vector<job> mapjobs(const setup& s) {
+  const fs::path d = s.work / "maps";
+  const std::string twin = s.twin();
+  std::vector<job> jobs;
+  for (const char* m : {"mapcsv", "mapzlib"})
+    jobs.push_back({std::string("tmx2fld, ") + (m == std::string("mapcsv") ? "CSV" : "base64 + zlib"),
+                    {s.tool("tmx2fld"), m}, {cat, std::string("limit-") + m}, "out",
+                    {twin, std::string(m) + ".tmx", "--", "4096"}, d, removing({d / (std::string(m) + ".fld"), d / "out"})});
+  const auto size = [&](const char* f) { return std::to_string(fs::file_size(d / f)); };
+  jobs.push_back({"fld2tmx (three files)", {s.tool("fld2tmx"), "island"}, {cat, "limit-fld2tmx"}, "out",
+                  {twin, "--rename", "terrain.dat", "island.fld", "--", size("terrain.png"), size("terrain.tsx"),
+                   size("island.tmx")},
+                  d, removing({d / "island.tmx", d / "terrain.tsx", d / "terrain.png", d / "out"})});
+  // What a user would run otherwise: Tiled converting the same map.
+  if (fs::exists("/usr/bin/tiled")) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    jobs.push_back({"tiled --export-map, the same map", {"/usr/bin/tiled", "--export-map", "tmx", "mapzlib.tmx", "back.tmx"},
+                    {cat, "limit-mapzlib"}, "out", {twin, "mapzlib.tmx", "--", size("mapzlib.tmx")}, d,
+                    removing({d / "back.tmx", d / "out"})});
+  }
+  return jobs;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +371,10 @@ int main(int argc, char** argv) {
   //    a usage line against a tool's usage-only run.
   std::vector<job> jobs = renderjobs(s);
   for (job& j : libraryjobs(s)) jobs.push_back(std::move(j));
+#if GRIDKIT_TILED
+  makemaps(s);
+  for (job& j : mapjobs(s)) jobs.push_back(std::move(j));
+#endif
   const std::string usage = s.tool("usagecheck");
   jobs.push_back({"start-up: gridkey usage", {s.tool("gridkey")}, {usage}, "", {usage}, s.work, [] {}});
 

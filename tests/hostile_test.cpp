@@ -44,9 +44,18 @@ struct job {
 
 const std::string lib = tiles(3).bytes();
 
+// A field as a map, in CSV as fld2tmx writes it.
+std::string csvmap(const std::string& field) {
+  std::string csv;
+  for (std::size_t i = 0; i < field.size(); ++i)
+    csv += std::to_string(static_cast<unsigned char>(field[i]) + 1) + (i + 1 < field.size() ? "," : "");
+  return "<map width=\"64\" height=\"64\"><tileset firstgid=\"1\" source=\"terrain.tsx\"/><layer><data "
+         "encoding=\"csv\">" + csv + "</data></layer></map>";
+}
+
 std::vector<job> jobs() {
   const std::string tilesfile = tilefile(100), font = fontfile(129), fld = mixedfield(83);
-  return {
+  std::vector<job> all = {
       {"peeklib", {"ab"}, {{"ab.tlb", lib}}, {{"ab.tlb", "Failed to open .TLB file\n"}}, "ab00.bmp",
        "Failed to open BMP file\n", 1, "Failed to write BMP file ab00.bmp\n", 1, true, true,
        "Failed to write 1 of 3 pictures\n", "Failed to write 3 of 3 pictures\n", {"ab01.bmp", "ab02.bmp"}},
@@ -75,6 +84,16 @@ std::vector<job> jobs() {
        {{"p.bmp", "Failed to open picture p.bmp\n"}}, "ab.tlb", "Failed to write library file ab.tlb\n", 255,
        "Failed to write library file ab.tlb\n", 255, true, false},
   };
+  if (GRIDKIT_TILED) {
+    // fld2tmx writes the tileset's picture, the tileset, then the map.
+    all.push_back({"fld2tmx", {"ab"}, {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
+                   {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}}, "ab.tmx",
+                   "Failed to create ab.tmx\n", 1, "Failed to write terrain.png\n", 255, true, true, "", "",
+                   {"terrain.png", "terrain.tsx"}});
+    all.push_back({"tmx2fld", {"ab"}, {{"ab.tmx", csvmap(fld)}}, {{"ab.tmx", "Failed to open map file\n"}}, "ab.fld",
+                   "Failed to create field file ab.fld\n", 1, "Failed to write field file ab.fld\n", 255, false});
+  }
+  return all;
 }
 
 std::vector<job> renamingjobs(bool refusing = false) {
@@ -122,7 +141,7 @@ bool allowednew(const hostile& c, const std::string& name) {
   for (const auto& o : c.j.others)
     if (name == o) return true;
   // A killed run can remove nothing: its unfinished file stays, named so.
-  return c.how == breakage::killed && name.starts_with(c.j.output + ".unfinished-");
+  return c.how == breakage::killed && name.find(".unfinished-") != std::string::npos;
 }
 
 class Hostile : public testing::TestWithParam<hostile> {};

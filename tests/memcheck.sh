@@ -24,3 +24,9 @@ check gridpic island
 check gridkey island
 check gridnote hello notes.txt
 check packlib again terr00.bmp terr35.bmp terr53.bmp
+if [ -x "$bin/fld2tmx" ]; then
+  check fld2tmx island
+  mv island.fld island-before.fld
+  check tmx2fld island
+  cmp -s island.fld island-before.fld || { echo "memcheck: the round trip changed the field"; exit 1; }
+fi

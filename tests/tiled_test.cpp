@@ -472,6 +472,9 @@ TEST(WithTiled, TiledSavesEveryLayerFormatAndTmx2fldReadsItBack) {
     EXPECT_NE(out.find("tiledversion="), std::string::npos) << "Tiled wrote it";
     const std::string attr = f.encoding == "xml" ? "<data>" : "encoding=\"" + f.encoding + "\"";
     EXPECT_NE(out.find(attr), std::string::npos) << "Tiled kept the layer format";
+    if (!f.compression.empty()) {
+      EXPECT_NE(out.find("compression=\"" + f.compression + "\""), std::string::npos);
+    }
     fs::rename(s / "out.tmx", s / "back.tmx");
     ASSERT_EQ(s("tmx2fld", {"back"}).status, 0);
     EXPECT_TRUE(s.get("back.fld") == fld);

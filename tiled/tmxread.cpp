@@ -49,13 +49,19 @@ struct xmlreader {
     if (v != nullptr && !wholenumber(v, n)) stop(std::string("attribute ") + name + " is not a whole number");
     return n;
   }
-  const std::string& parent() const {
+  const std::string& parent(std::size_t up = 1) const {
     static const std::string none;
-    return open.empty() ? none : open.back();
+    return open.size() < up ? none : open[open.size() - up];
   }
+  // Inside the data of a tile layer, where gids are.
+  bool inlayerdata() const { return parent() == "data" && parent(2) == "layer"; }
 
   void start(const char* name, const XML_Char** atts) {
-    const std::string el = name;
+    std::string el = name;
+    // Layers and groups count only where a map has them; elsewhere they and
+    // what they hold are passed over.
+    const bool maplevel = parent() == "map" || parent() == "group";
+    if ((el == "layer" || el == "group") && !maplevel) el += " (passed over)";
     if (open.empty()) {
       if (el != "map") return stop("not a Tiled map: the document is a <" + el + ">, not a <map>");
       doc.ismap = true;
@@ -65,11 +71,11 @@ struct xmlreader {
     } else if (el == "tileset" && parent() == "map") {
       if (attribute(atts, "firstgid") == nullptr) return stop("a tileset without firstgid");
       doc.firstgids.push_back(numeric<long long>(atts, "firstgid"));
-    } else if (el == "layer" && (parent() == "map" || parent() == "group")) {
+    } else if (el == "layer") {
       doc.tilelayers.emplace_back();
-    } else if (el == "objectgroup" && (parent() == "map" || parent() == "group")) {
+    } else if (el == "objectgroup" && maplevel) {
       ++doc.objectlayers;
-    } else if (el == "imagelayer" && (parent() == "map" || parent() == "group")) {
+    } else if (el == "imagelayer" && maplevel) {
       ++doc.imagelayers;
     } else if (el == "data" && parent() == "layer") {
       maplayer& l = doc.tilelayers.back();
@@ -77,9 +83,9 @@ struct xmlreader {
       const char* comp = attribute(atts, "compression");
       l.encoding = enc == nullptr ? "" : enc;
       l.compression = comp == nullptr ? "" : comp;
-    } else if (el == "tile" && parent() == "data") {
+    } else if (el == "tile" && inlayerdata()) {
       doc.tilelayers.back().gids.push_back(numeric<std::uint32_t>(atts, "gid"));
-    } else if (el == "chunk" && parent() == "data") {
+    } else if (el == "chunk" && inlayerdata()) {
       doc.tilelayers.back().chunked = true;
     }
     open.push_back(el);
@@ -88,7 +94,7 @@ struct xmlreader {
     if (!open.empty()) open.pop_back();
   }
   void text(const char* s, int len) {
-    if (parent() == "data") doc.tilelayers.back().text.append(s, static_cast<std::size_t>(len));
+    if (inlayerdata()) doc.tilelayers.back().text.append(s, static_cast<std::size_t>(len));
   }
 };
 
@@ -268,6 +274,26 @@ bool binarygids(const maplayer& l, std::vector<std::uint32_t>& gids, mapfail& fa
   return true;
 }
 
+bool jsonmap(const nlohmann::json& j, mapdoc& doc, mapfail& fail) {
+  if (!j.is_object() || !j.contains("type") || j["type"] != "map") return jsonfail(fail, "not a Tiled map");
+  doc.ismap = true;
+  const auto integer = [&](const char* key) {
+    return j.contains(key) && j[key].is_number_integer() ? j[key].get<long long>() : 0;
+  };
+  doc.width = integer("width");
+  doc.height = integer("height");
+  doc.infinite = j.contains("infinite") && j["infinite"].is_boolean() && j["infinite"].get<bool>();
+  if (j.contains("tilesets")) {
+    if (!j["tilesets"].is_array()) return jsonfail(fail, "the tilesets are not a list");
+    for (const auto& t : j["tilesets"]) {
+      if (!t.is_object() || !t.contains("firstgid") || !t["firstgid"].is_number_integer())
+        return jsonfail(fail, "a tileset without firstgid");
+      doc.firstgids.push_back(t["firstgid"].get<long long>());
+    }
+  }
+  return !j.contains("layers") || jsonlayers(j["layers"], doc, fail);
+}
+
 }  // namespace
 
 bool readtmx(std::string_view text, mapdoc& doc, mapfail& fail) {
@@ -308,24 +334,16 @@ bool readtmj(std::string_view text, mapdoc& doc, mapfail& fail) {
     return false;
   } catch (const toodeep&) {
     return jsonfail(fail, "JSON nested deeper than a map is");
+  } catch (const nlohmann::json::out_of_range&) {
+    return jsonfail(fail, "JSON error: a number out of range");
+  } catch (const nlohmann::json::exception&) {
+    return jsonfail(fail, "JSON error: not well-formed");
   }
-  if (!j.is_object() || !j.contains("type") || j["type"] != "map") return jsonfail(fail, "not a Tiled map");
-  doc.ismap = true;
-  const auto integer = [&](const char* key) {
-    return j.contains(key) && j[key].is_number_integer() ? j[key].get<long long>() : 0;
-  };
-  doc.width = integer("width");
-  doc.height = integer("height");
-  doc.infinite = j.contains("infinite") && j["infinite"].is_boolean() && j["infinite"].get<bool>();
-  if (j.contains("tilesets")) {
-    if (!j["tilesets"].is_array()) return jsonfail(fail, "the tilesets are not a list");
-    for (const auto& t : j["tilesets"]) {
-      if (!t.is_object() || !t.contains("firstgid") || !t["firstgid"].is_number_integer())
-        return jsonfail(fail, "a tileset without firstgid");
-      doc.firstgids.push_back(t["firstgid"].get<long long>());
-    }
+  try {
+    return jsonmap(j, doc, fail);
+  } catch (const nlohmann::json::exception&) {  // a value of a kind the map's keys never hold
+    return jsonfail(fail, "not a Tiled map");
   }
-  return !j.contains("layers") || jsonlayers(j["layers"], doc, fail);
 }
 
 bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail) {
