@@ -97,6 +97,19 @@ constexpr bool decodablerecord(std::size_t length, std::uint16_t width, std::uin
          image <= image_buffer_size;
 }
 
+// Why the reader skips a record of this length that declares these sizes,
+// in a few words; nullptr when it decodes it. The same tests as
+// decodablerecord, one at a time.
+constexpr const char* skipreason(std::size_t length, std::uint16_t width, std::uint16_t height) {
+  const std::uint32_t pixels = std::uint32_t{width} * height;
+  if (pixels < 1) return "no pixels";
+  if (pixels > max_pixels) return "more than 32767 pixels";
+  if (length > record_buffer_size) return "record longer than 32768 bytes";
+  if (length < recordsize(height)) return "record too short for its planes";
+  if (std::size_t{paddedwidth(width)} * height / 2 > image_buffer_size) return "image larger than 16384 bytes";
+  return nullptr;
+}
+
 // Bytes of the packed image: rows of paddedwidth / 2 bytes.
 constexpr std::size_t imagesize(const tlbrbitmap& bm) {
   return static_cast<std::size_t>(bm.paddedwidth) * bm.height / 2;

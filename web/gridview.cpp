@@ -1,0 +1,97 @@
+// gridview NAME: writes NAME.html, a page that draws NAME.fld with the tiles
+// of "terrain.dat" exactly as gridpic does, with its object-type overview, a
+// grid, zoom, and the tile and type of each cell under the pointer.
+#include <string>
+
+#include "assets.h"
+#include "bmp.h"
+#include "field.h"
+#include "objecttypes.h"
+#include "output.h"
+#include "page.h"
+#include "tile.h"
+#include "tool.h"
+
+using namespace gridkit;
+
+namespace {
+
+constexpr toolinfo about{"gridview", "NAME",
+                         "Writes NAME.html, one self-contained page that draws the field NAME.fld with the tiles of\n"
+                         "terrain.dat as gridpic does: zoom, a grid, the object-type overview, and the row,\n"
+                         "column, tile and type of the cell under the pointer. Any browser opens it from disk.\n"};
+
+tileset tiles;
+fieldgrid field;
+
+std::string colours(const palette& p) {
+  std::string s = "[";
+  char hex[16];
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%s\"%02x%02x%02x\"", i ? "," : "", p[i].red, p[i].green, p[i].blue);
+    s += hex;
+  }
+  return s + "]";
+}
+
+std::string pagedata(const char* name) {
+  std::string d = "{\"name\":" + jsonstring(name);
+  d += ",\"tiles\":\"" + base64({reinterpret_cast<const char*>(tiles.bytes.data()), tiles.size}) + "\"";
+  d += ",\"field\":\"" + base64({reinterpret_cast<const char*>(field.data()), field.size()}) + "\"";
+  d += ",\"types\":[";
+  for (unsigned t = 0; t < tiles_addressable; ++t) {
+    if (t > 0) d += ',';
+    d += std::to_string(objecttype(static_cast<std::uint8_t>(t)));
+  }
+  d += "],\"names\":[";
+  for (std::size_t k = 0; k < std::size(objecttype_names); ++k) {
+    if (k > 0) d += ',';
+    d += jsonstring(objecttype_names[k]);
+  }
+  d += "],\"terrain\":" + colours(terrain_palette) + ",\"overview\":" + colours(overview_palette) + "}";
+  return d;
+}
+
+std::string pagebody(const char* name) {
+  return "<header><h1>" + htmltext(name) +
+         "</h1>\n<div role=\"toolbar\" aria-label=\"View\">"
+         "<button id=\"zoomout\" aria-label=\"Zoom out\">\u2212</button>"
+         "<span id=\"zoom\" class=\"zoom\" aria-live=\"polite\">1\u00d7</span>"
+         "<button id=\"zoomin\" aria-label=\"Zoom in\">+</button> "
+         "<button id=\"gridbtn\" aria-pressed=\"false\">Grid</button> "
+         "<button id=\"overbtn\" aria-pressed=\"false\">Overview</button></div>\n"
+         "<span class=\"keys\">Keys: + and \u2212 zoom, g grid, o overview</span></header>\n"
+         "<main><div id=\"stage\"><div id=\"plane\"><canvas id=\"tiles\"></canvas>"
+         "<canvas id=\"overview\" hidden></canvas><canvas id=\"grid\" hidden></canvas></div></div>\n"
+         "<aside><div id=\"readout\" aria-live=\"polite\"><p id=\"where\">Point at a cell, or tap it.</p>"
+         "<p id=\"which\"></p><p id=\"what\"></p><canvas id=\"tile\" width=\"16\" height=\"16\"></canvas></div>\n"
+         "<section id=\"legend\"><h2>Object types</h2><ul id=\"legend-list\"></ul></section></aside></main>";
+}
+
+outfile out;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. --help and --version, whatever follows.
+  ehelporversion(argc, argv, about);
+
+  // 2. Exactly one argument, the field name.
+  if (argc != 2) die("Usage: gridview <field name>\n");
+  const char* name = argv[1];
+  echeckname(name);
+
+  // 3. The tiles, then the whole field, as gridpic reads them.
+  if (!loadtiles(tiles)) die("Failed to open tile file\n");
+  if (!readfield(name, field)) return status_error;
+
+  // 4. The page, whole or not at all.
+  const std::string html = page({std::string(name) + " \u2014 gridview", assets::view_css, pagebody(name),
+                                 pagedata(name), assets::gridview_js});
+  char path[namebuf_size + 8];
+  std::snprintf(path, sizeof path, "%s.html", name);
+  if (!openoutput(out, path)) die("Failed to open HTML file\n");
+  std::fwrite(html.data(), 1, html.size(), out.stream);
+  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write HTML file %s\n", path);
+  return status_ok;
+}

@@ -1,0 +1,121 @@
+// libview NAME: writes NAME-tlb.html, a gallery page of every bitmap of the
+// library NAME.tlb in the library palette (or the terrain palette), each
+// labelled as peeklib names its picture, with the records peeklib skips.
+#include <cstring>
+#include <string>
+
+#include "assets.h"
+#include "bmp.h"
+#include "output.h"
+#include "page.h"
+#include "tlbr.h"
+#include "tool.h"
+
+using namespace gridkit;
+
+namespace {
+
+constexpr toolinfo about{"libview", "NAME",
+                         "Writes NAME-tlb.html, one self-contained page showing every bitmap of the tile library\n"
+                         "NAME.tlb, zoomed, in the library palette or the terrain palette, labelled with peeklib's\n"
+                         "picture names, with the records peeklib skips and why. Logs as peeklib does.\n"};
+
+tlbrlibrary lib;
+tlbrbitmap bm;
+outfile out;
+
+std::string colours(const palette& p) {
+  std::string s = "[";
+  char hex[16];
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%s\"%02x%02x%02x\"", i ? "," : "", p[i].red, p[i].green, p[i].blue);
+    s += hex;
+  }
+  return s + "]";
+}
+
+// One bitmap's entry: its sizes and picture name, and its packed image or
+// why it has none.
+std::string bitmapentry(std::uint32_t i, const char* prefix, bitmapstatus status) {
+  char picture[outpath_max];
+  std::snprintf(picture, sizeof picture, "%s%02X.bmp", prefix, static_cast<unsigned>(i));
+  std::string e = "{\"index\":" + std::to_string(i) + ",\"file\":" + jsonstring(picture) +
+                  ",\"width\":" + std::to_string(bm.width) + ",\"height\":" + std::to_string(bm.height) +
+                  ",\"padded\":" + std::to_string(bm.paddedwidth) + ",\"length\":" + std::to_string(lib.lengths[i]);
+  if (status == bitmapstatus::passed) {
+    decodebitmap(lib, bm);
+    e += ",\"image\":\"" + base64({reinterpret_cast<const char*>(bm.image.data()), imagesize(bm)}) + "\"";
+  } else {
+    const char* why = skipreason(lib.lengths[i], bm.width, bm.height);
+    e += ",\"skipped\":" + jsonstring(why != nullptr ? why : "not decodable");
+  }
+  return e + "}";
+}
+
+std::string pagebody(const char* name) {
+  return "<header><h1>" + htmltext(name) +
+         ".tlb</h1>\n<div role=\"toolbar\" aria-label=\"View\">"
+         "<button id=\"zoomout\" aria-label=\"Zoom out\">\u2212</button>"
+         "<span id=\"zoom\" class=\"zoom\" aria-live=\"polite\">4\u00d7</span>"
+         "<button id=\"zoomin\" aria-label=\"Zoom in\">+</button> "
+         "<button id=\"palbtn\" aria-pressed=\"false\">Terrain palette</button></div>\n"
+         "<span class=\"keys\">Keys: + and \u2212 zoom, t terrain palette</span></header>\n"
+         "<p id=\"summary\"></p><p id=\"cut\" class=\"notice\" hidden></p>\n"
+         "<main><div id=\"gallery\"></div>\n"
+         "<aside><div id=\"readout\" aria-live=\"polite\"><p id=\"where\">Point at a pixel, or tap it.</p>"
+         "<p id=\"which\"></p></div>\n"
+         "<section><h2>Skipped records</h2><ul id=\"skipped\"></ul></section></aside></main>";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. --help and --version, whatever follows.
+  ehelporversion(argc, argv, about);
+
+  // 2. Exactly one argument, the library name.
+  if (argc != 2) die("Usage: libview <file name>\n");
+  const char* name = argv[1];
+  echeckname(name);
+
+  // 3. The library's header and table, read and logged as peeklib does.
+  namebuf path;
+  formcheckedname(path, name, ".tlb");
+  std::FILE* in = openinput(path);
+  if (in == nullptr) die("Failed to open .TLB file\n");
+  if (!opentlbr(in, lib)) return status_error;
+
+  // 4. Every bitmap in order, up to where a cut-short library ends.
+  const char* slash = std::strrchr(name, '/');
+  char prefix[5];
+  std::snprintf(prefix, sizeof prefix, "%s", slash == nullptr ? name : slash + 1);
+  std::string entries;
+  bool cut = false;
+  for (std::uint32_t i = 0; i < lib.count && !cut; ++i) {
+    const bitmapstatus status = readbitmap(lib, i, bm);
+    cut = status == bitmapstatus::cutshort;
+    if (cut) break;
+    if (i > 0) entries += ',';
+    entries += bitmapentry(i, prefix, status);
+    logbitmap(lib, i, bm);
+  }
+  closetlbr(lib);
+  std::fclose(in);
+
+  // 5. The page, whole or not at all, also for a library cut short.
+  const std::string data = "{\"name\":" + jsonstring(name) + ",\"length\":" + std::to_string(lib.length) +
+                           ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
+                           ",\"cut\":" + (cut ? "true" : "false") + ",\"library\":" + colours(library_palette) +
+                           ",\"terrain\":" + colours(terrain_palette) + ",\"bitmaps\":[" + entries + "]}";
+  const std::string html =
+      page({std::string(name) + ".tlb \u2014 libview", assets::view_css, pagebody(name), data, assets::libview_js});
+  char page_path[namebuf_size + 16];
+  std::snprintf(page_path, sizeof page_path, "%s-tlb.html", name);
+  if (!openoutput(out, page_path)) die("Failed to open HTML file\n");
+  std::fwrite(html.data(), 1, html.size(), out.stream);
+  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write HTML file %s\n", page_path);
+
+  // 6. A library cut short ends as peeklib's does.
+  if (cut) die("Short file\n");
+  return status_ok;
+}

@@ -1,0 +1,96 @@
+#include "page.h"
+
+#include <sodium.h>
+
+namespace gridkit {
+
+namespace {
+
+// The CSP source of inline text: 'sha256-BASE64'.
+std::string hashsource(std::string_view text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return "'sha256-" + base64({reinterpret_cast<const char*>(digest), sizeof digest}) + "'";
+}
+
+// The length of the UTF-8 sequence at s[at], or 0 when none starts there.
+std::size_t utf8length(std::string_view s, std::size_t at) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || at + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[at + k]) >> 6) != 0x2) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string htmltext(std::string_view s) {
+  std::string out;
+  for (char c : s) switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  return out;
+}
+
+std::string jsonstring(std::string_view s) {
+  std::string out = "\"";
+  char esc[8];
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t n = utf8length(s, at);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++at;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(s[at]);
+    if (n == 1 && (b < 0x20 || b == '<' || b == '>' || b == '&' || b == 0x7F)) {
+      std::snprintf(esc, sizeof esc, "\\u%04x", b);
+      out += esc;
+    } else if (n == 1 && (b == '"' || b == '\\')) {
+      out += '\\';
+      out += static_cast<char>(b);
+    } else {
+      out.append(s.substr(at, n));
+    }
+    at += n;
+  }
+  return out + "\"";
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // its NUL
+  return out;
+}
+
+std::string page(const pageparts& p) {
+  std::string h;
+  h.reserve(p.body.size() + p.data.size() + p.script.size() + p.style.size() + 1024);
+  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src ";
+  h += hashsource(p.script);
+  h += "; style-src ";
+  h += hashsource(p.style);
+  h += "; img-src data:\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  h += htmltext(p.title);
+  h += "</title>\n<style>";
+  h += p.style;
+  h += "</style>\n</head>\n<body>\n";
+  h += p.body;
+  h += "\n<script type=\"application/json\" id=\"data\">";
+  h += p.data;
+  h += "</script>\n<script>";
+  h += p.script;
+  h += "</script>\n</body>\n</html>\n";
+  return h;
+}
+
+}  // namespace gridkit

@@ -1,0 +1,36 @@
+// One self-contained HTML page: its style, script and data inline, nothing
+// fetched. The Content-Security-Policy allows the page's own script and
+// style (by their SHA-256) and data: pictures, and nothing else.
+//
+//   <!DOCTYPE html> <head> CSP, viewport, <title>, <style>STYLE</style> </head>
+//   <body> BODY
+//     <script type="application/json" id="data">DATA</script>   (never run)
+//     <script>SCRIPT</script> </body>
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gridkit {
+
+// Text for HTML content and attribute values: & < > " ' as references.
+std::string htmltext(std::string_view s);
+
+// A JSON string literal, safe inside a <script> element: < > & and every
+// control character as \u escapes, bytes that are no UTF-8 as U+FFFD.
+std::string jsonstring(std::string_view s);
+
+// Bytes as standard base64.
+std::string base64(std::string_view bytes);
+
+struct pageparts {
+  std::string title;   // plain text
+  std::string style;   // CSS
+  std::string body;    // HTML, already escaped
+  std::string data;    // JSON, made of jsonstring and numbers
+  std::string script;  // JavaScript
+};
+
+std::string page(const pageparts& p);
+
+}  // namespace gridkit
