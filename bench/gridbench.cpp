@@ -297,6 +297,29 @@ std::vector<job> libraryjobs(const setup& s) {
   return jobs;
 }
 
+#if GRIDKIT_WEB
+// The pages of the island field and the sample library.
+std::vector<job> pagejobs(const setup& s) {
+  const fs::path d = s.work / "pages";
+  fs::create_directories(d);
+  for (const char* f : {"island.fld", "terrain.dat", "terrain.tlb"}) fs::copy_file(s.work / f, d / f);
+  spawn({s.tool("gridview"), "island"}, d);
+  spawn({s.tool("libview"), "terrain"}, d);
+  const auto size = [&](const char* f) { return fs::file_size(d / f); };
+  put(d / "limit-gridview", sized(size("island.html")));
+  put(d / "limit-libview", sized(size("terrain-tlb.html")));
+  const std::string twin = s.twin();
+  return {
+      {"gridview (sample field)", {s.tool("gridview"), "island"}, {cat, "limit-gridview"}, "out",
+       {twin, "--rename", "terrain.dat", "island.fld", "--", std::to_string(size("island.html"))}, d,
+       removing({d / "island.html", d / "out"})},
+      {"libview (sample library)", {s.tool("libview"), "terrain"}, {cat, "limit-libview"}, "out",
+       {twin, "--rename", "terrain.tlb", "--", std::to_string(size("terrain-tlb.html"))}, d,
+       removing({d / "terrain-tlb.html", d / "out"})},
+  };
+}
+#endif
+
 #if GRIDKIT_TILED
 // The island field as maps: fld2tmx's CSV, and base64 of zlib as Tiled
 // writes it when asked to compress.
@@ -371,6 +394,9 @@ int main(int argc, char** argv) {
   //    a usage line against a tool's usage-only run.
   std::vector<job> jobs = renderjobs(s);
   for (job& j : libraryjobs(s)) jobs.push_back(std::move(j));
+#if GRIDKIT_WEB
+  for (job& j : pagejobs(s)) jobs.push_back(std::move(j));
+#endif
 #if GRIDKIT_TILED
   makemaps(s);
   for (job& j : mapjobs(s)) jobs.push_back(std::move(j));

@@ -93,6 +93,13 @@ std::vector<job> jobs() {
     all.push_back({"tmx2fld", {"ab"}, {{"ab.tmx", csvmap(fld)}}, {{"ab.tmx", "Failed to open map file\n"}}, "ab.fld",
                    "Failed to create field file ab.fld\n", 1, "Failed to write field file ab.fld\n", 255, false});
   }
+  if (GRIDKIT_WEB) {
+    all.push_back({"gridview", {"ab"}, {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
+                   {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}}, "ab.html",
+                   "Failed to open HTML file\n", 1, "Failed to write HTML file ab.html\n", 255});
+    all.push_back({"libview", {"ab"}, {{"ab.tlb", lib}}, {{"ab.tlb", "Failed to open .TLB file\n"}}, "ab-tlb.html",
+                   "Failed to open HTML file\n", 1, "Failed to write HTML file ab-tlb.html\n", 255});
+  }
   return all;
 }
 

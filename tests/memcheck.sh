@@ -30,3 +30,7 @@ if [ -x "$bin/fld2tmx" ]; then
   check tmx2fld island
   cmp -s island.fld island-before.fld || { echo "memcheck: the round trip changed the field"; exit 1; }
 fi
+if [ -x "$bin/gridview" ]; then
+  check gridview island
+  check libview terrain
+fi

@@ -38,7 +38,8 @@
     canvas.height = bm.height;
     canvas.dataset.index = bm.index;
     const cap = document.createElement('figcaption');
-    cap.textContent = `${bm.file} \u00b7 #${bm.index} \u00b7 ${bm.width} \u00d7 ${bm.height} \u00b7 ${bm.length} bytes`;
+    const line = (text) => { const s = document.createElement('span'); s.textContent = text; return s; };
+    cap.append(line(bm.file), line(`#${bm.index} \u00b7 ${bm.width} \u00d7 ${bm.height} \u00b7 ${bm.length} bytes`));
     fig.append(canvas, cap);
     gallery.append(fig);
     shown.push({ bm, canvas });

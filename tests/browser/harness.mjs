@@ -1,0 +1,139 @@
+// Running the kit's tools and opening their pages in the system's Chromium,
+// driven by playwright-core (which downloads no browser): a fresh folder a
+// test, every request but the page's own refused and recorded, every console
+// error kept.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, delimiter } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const require = createRequire(new URL('../../deps/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+export const bin = process.env.GRIDKIT_BIN;
+export const data = process.env.GRIDKIT_DATA;
+
+// The browser: GRIDKIT_CHROMIUM, or chromium on PATH.
+export function findchromium() {
+  if (process.env.GRIDKIT_CHROMIUM) return process.env.GRIDKIT_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = join(dir, name);
+      if (existsSync(p)) return p;
+    }
+  }
+  return null;
+}
+
+export function launch() {
+  return chromium.launch({
+    executablePath: findchromium(),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+}
+
+export class folder {
+  constructor() { this.dir = mkdtempSync(join(tmpdir(), 'gridkit-page-')); }
+  path(name) { return join(this.dir, name); }
+  put(name, bytes) { writeFileSync(this.path(name), bytes); }
+  get(name) { return readFileSync(this.path(name)); }
+  sample() { for (const f of ['terrain.tlb', 'kavro.fon', 'zmap.txt']) copyFileSync(join(data, f), this.path(f)); }
+  // Runs a tool here; returns its status and standard error.
+  run(tool, ...args) {
+    const r = spawnSync(join(bin, tool), args, { cwd: this.dir, encoding: 'latin1' });
+    return { status: r.status, err: r.stderr };
+  }
+  must(tool, ...args) {
+    const r = this.run(tool, ...args);
+    if (r.status !== 0) throw new Error(`${tool} ${args.join(' ')}: ${r.status} ${r.err}`);
+  }
+  remove() { rmSync(this.dir, { recursive: true, force: true }); }
+}
+
+// Opens a page from disk; what else it asks for is refused and recorded.
+export async function open(browser, file, viewport = { width: 1400, height: 1000 }) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  const url = pathToFileURL(file).href;
+  const requests = [];
+  const errors = [];
+  await page.route('**/*', (route) => {
+    if (route.request().url() === url) return route.continue();
+    requests.push(route.request().url());
+    return route.abort();
+  });
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.drawn !== undefined);
+  return { page, context, requests, errors };
+}
+
+// A canvas's pixels as RGB bytes, read in the page and handed over whole.
+export async function canvasrgb(page, selector) {
+  const b64 = await page.evaluate((sel) => {
+    const c = document.querySelector(sel);
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+    return btoa(s);
+  }, selector);
+  return Buffer.from(b64, 'base64');
+}
+
+// A 4-bit BMP decoded here: width, height, and RGB bytes top row first.
+export function bmprgb(bytes) {
+  const width = bytes.readInt32LE(18), height = bytes.readInt32LE(22);
+  const rowbytes = Math.ceil(width / 8) * 4;
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; ++y) {
+    const row = 118 + rowbytes * (height - 1 - y);
+    for (let x = 0; x < width; ++x) {
+      const b = bytes[row + (x >> 1)];
+      const v = x % 2 === 0 ? b >> 4 : b & 15;
+      const at = 3 * (y * width + x);
+      rgb[at] = bytes[54 + 4 * v + 2];
+      rgb[at + 1] = bytes[54 + 4 * v + 1];
+      rgb[at + 2] = bytes[54 + 4 * v];
+    }
+  }
+  return { width, height, rgb };
+}
+
+// The object type of each tile number, as the overview colours it, and the
+// kit's names for the types; tiles 96 to 255 have none (8).
+const bytype = [
+  [0, 10, 14, 17, 20, 53, 55, 56, 69, 78, 79, 95],
+  [1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 18, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,
+   36, 37, 38, 39, 40, 41, 42, 43, 57, 58, 59, 60, 77, 89, 90, 91],
+  [44, 45, 46, 47, 48, 49, 50, 51, 52, 70, 71],
+  [80, 81, 84],
+  [54, 76, 88, 93],
+  [65, 66, 67, 68, 72, 73, 74, 75, 83],
+  [61, 62, 63, 64, 82, 85, 86, 87, 92, 94],
+];
+export const typeof_ = (tile) => { const t = bytype.findIndex((l) => l.includes(tile)); return t < 0 ? 8 : t; };
+export const typenames = ['open', 'vegetation', 'water', 'hazard', 'forest', 'structure', 'gold', '', 'none'];
+
+// A TLBR library from records (each a Buffer), offsets as the format has them.
+export function library(records) {
+  const table = Buffer.alloc(4 * records.length);
+  let end = 0;
+  records.forEach((r, i) => { end += r.length; table.writeUInt16LE(end & 0xFFFF, 4 * i + 2); });
+  const head = Buffer.alloc(12);
+  head.write('TLBR');
+  head.writeInt32LE(12 + table.length + end, 4);
+  head.writeUInt32LE(records.length, 8);
+  return Buffer.concat([head, table, ...records]);
+}
+export function record(width, height, planes = Buffer.alloc(8 * height)) {
+  const h = Buffer.alloc(8);
+  h.writeUInt16LE(width, 0);
+  h.writeUInt16LE(height, 2);
+  return Buffer.concat([h, planes]);
+}
+
+export { execFileSync };
