@@ -92,10 +92,10 @@ long long instructions(const argv_t& argv, const fs::path& dir) {
 
 struct job {
   std::string name;
-  argv_t tool;                  // argv, run in dir
-  argv_t cat;                   // cat or cp -r of the same bytes
-  std::string catout;           // cat's stdout file, "" for none
-  argv_t twin;                  // the I/O twin
+  argv_t tool;         // argv, run in dir
+  argv_t cat;          // cat or cp -r of the same bytes
+  std::string catout;  // cat's stdout file, "" for none
+  argv_t twin;         // the I/O twin
   fs::path dir;
   std::function<void()> reset;  // before every run, outside the timing: remove outputs
 };
@@ -197,11 +197,12 @@ void makeinputs(const setup& s) {
   fs::create_directories(work / "short");
   put(work / "short" / "terrain.dat", readall(work / "terrain.dat").substr(0, 1000));
   fs::copy_file(work / "island.fld", work / "short" / "island.fld");
-  for (const auto& [n, w, h] : {std::tuple{60, 16, 16}, std::tuple{240, 16, 16}, std::tuple{480, 16, 16},
-                                std::tuple{4000, 1, 1}}) {
+  for (const auto& [n, w, h] :
+       {std::tuple{60, 16, 16}, std::tuple{240, 16, 16}, std::tuple{480, 16, 16}, std::tuple{4000, 1, 1}}) {
     const fs::path d = work / ("lib" + std::to_string(n) + "x" + std::to_string(w));
     fs::create_directories(d / "copy-src");
-    put(d / "lib.tlb", library(static_cast<std::size_t>(n), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)));
+    put(d / "lib.tlb",
+        library(static_cast<std::size_t>(n), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)));
     fs::copy_file(d / "lib.tlb", d / "terrain.tlb");
     spawn({s.tool("peeklib"), "lib"}, d);
     for (const auto& e : fs::directory_iterator(d))
@@ -227,19 +228,54 @@ std::vector<job> renderjobs(const setup& s) {
   const std::string twin = s.twin();
   const auto rm = [&](const fs::path& dir) { return removing({dir / "island.bmp", dir / "out"}); };
   return {
-      {"gridpic (1024 x 1024)", {s.tool("gridpic"), "island"}, {cat, "limit-picture"}, "out",
-       {twin, "--rename", "terrain.dat", "island.fld", "--", "524406"}, w, rm(w)},
-      {"gridpic, 1000-byte tile file", {s.tool("gridpic"), "island"}, {cat, "limit-picture"}, "out",
-       {twin, "--rename", "terrain.dat", "island.fld", "--", "524406"}, w / "short", rm(w / "short")},
-      {"gridkey (256 x 256)", {s.tool("gridkey"), "island"}, {cat, "limit-key"}, "out",
-       {twin, "--rename", "island.fld", "--", "32886"}, w, rm(w)},
-      {"gridnote (1280 x 1024)", {s.tool("gridnote"), "island", "notes.txt"}, {cat, "limit-note"}, "out",
-       {twin, "--rename", "terrain.dat", "kavro.fon", "notes.txt", "island.fld", "--", "655478"}, w, rm(w)},
-      {"gridnote, 100000-line text", {s.tool("gridnote"), "island", "long.txt"}, {cat, "limit-note"}, "out",
-       {twin, "--rename", "terrain.dat", "kavro.fon", "long.txt", "island.fld", "--", "655478"}, w, rm(w)},
-      {"gridtext", {s.tool("gridtext"), "hello", "GRIDKIT"}, {cat, "limit-field"}, "out",
-       {twin, "zmap.txt", "kavro.fon", "--", "4096"}, w, removing({w / "hello.fld", w / "out"})},
-      {"gridrand", {s.tool("gridrand"), "isle", "00"}, {cat, "limit-field"}, "out", {twin, "--", "4096"}, w,
+      {"gridpic (1024 x 1024)",
+       {s.tool("gridpic"), "island"},
+       {cat, "limit-picture"},
+       "out",
+       {twin, "--rename", "terrain.dat", "island.fld", "--", "524406"},
+       w,
+       rm(w)},
+      {"gridpic, 1000-byte tile file",
+       {s.tool("gridpic"), "island"},
+       {cat, "limit-picture"},
+       "out",
+       {twin, "--rename", "terrain.dat", "island.fld", "--", "524406"},
+       w / "short",
+       rm(w / "short")},
+      {"gridkey (256 x 256)",
+       {s.tool("gridkey"), "island"},
+       {cat, "limit-key"},
+       "out",
+       {twin, "--rename", "island.fld", "--", "32886"},
+       w,
+       rm(w)},
+      {"gridnote (1280 x 1024)",
+       {s.tool("gridnote"), "island", "notes.txt"},
+       {cat, "limit-note"},
+       "out",
+       {twin, "--rename", "terrain.dat", "kavro.fon", "notes.txt", "island.fld", "--", "655478"},
+       w,
+       rm(w)},
+      {"gridnote, 100000-line text",
+       {s.tool("gridnote"), "island", "long.txt"},
+       {cat, "limit-note"},
+       "out",
+       {twin, "--rename", "terrain.dat", "kavro.fon", "long.txt", "island.fld", "--", "655478"},
+       w,
+       rm(w)},
+      {"gridtext",
+       {s.tool("gridtext"), "hello", "GRIDKIT"},
+       {cat, "limit-field"},
+       "out",
+       {twin, "zmap.txt", "kavro.fon", "--", "4096"},
+       w,
+       removing({w / "hello.fld", w / "out"})},
+      {"gridrand",
+       {s.tool("gridrand"), "isle", "00"},
+       {cat, "limit-field"},
+       "out",
+       {twin, "--", "4096"},
+       w,
        removing({w / "isle.fld", w / "out"})},
   };
 }
@@ -248,8 +284,12 @@ std::vector<job> libraryjobs(const setup& s) {
   std::vector<job> jobs;
   const std::string twin = s.twin();
   const auto bake = [&](const std::string& name, const fs::path& dir) {
-    jobs.push_back({name, {s.tool("tilebake")}, {cat, "limit-dat"}, "out",
-                    {twin, "--rename", "terrain.tlb", "--", std::to_string(fs::file_size(dir / "limit-dat"))}, dir,
+    jobs.push_back({name,
+                    {s.tool("tilebake")},
+                    {cat, "limit-dat"},
+                    "out",
+                    {twin, "--rename", "terrain.tlb", "--", std::to_string(fs::file_size(dir / "limit-dat"))},
+                    dir,
                     removing({dir / "terrain.dat", dir / "out"})});
   };
   bake("tilebake (256 tiles)", s.work);
@@ -262,9 +302,13 @@ std::vector<job> libraryjobs(const setup& s) {
       size = e.file_size();  // all of one size
     }
     bmps.insert(bmps.begin(), dir / "copy-dst");
-    jobs.push_back({std::string("peeklib ") + d, {s.tool("peeklib"), "lib"}, {cp, "-r", "copy-src", "copy-dst"}, "",
+    jobs.push_back({std::string("peeklib ") + d,
+                    {s.tool("peeklib"), "lib"},
+                    {cp, "-r", "copy-src", "copy-dst"},
+                    "",
                     {twin, "--rename", "lib.tlb", "--", std::to_string(size) + "x" + std::to_string(bmps.size() - 1)},
-                    dir, removing(bmps)});
+                    dir,
+                    removing(bmps)});
     bake(std::string("tilebake ") + d, dir);
   }
   // packlib: the first 16 and all 256 sample pictures, and 4000 pictures
@@ -278,8 +322,8 @@ std::vector<job> libraryjobs(const setup& s) {
     put(dir / "limit-packed", sized(size));
     twinargs.push_back("--");
     twinargs.push_back(std::to_string(size));
-    jobs.push_back({name, tool, {cat, "limit-packed"}, "out", twinargs, dir,
-                    removing({dir / "packed.tlb", dir / "out"})});
+    jobs.push_back(
+        {name, tool, {cat, "limit-packed"}, "out", twinargs, dir, removing({dir / "packed.tlb", dir / "out"})});
   };
   std::vector<std::string> sample;
   for (unsigned n = 0; n < 256; ++n) {
@@ -310,11 +354,19 @@ std::vector<job> pagejobs(const setup& s) {
   put(d / "limit-libview", sized(size("terrain-tlb.html")));
   const std::string twin = s.twin();
   return {
-      {"gridview (sample field)", {s.tool("gridview"), "island"}, {cat, "limit-gridview"}, "out",
-       {twin, "--rename", "terrain.dat", "island.fld", "--", std::to_string(size("island.html"))}, d,
+      {"gridview (sample field)",
+       {s.tool("gridview"), "island"},
+       {cat, "limit-gridview"},
+       "out",
+       {twin, "--rename", "terrain.dat", "island.fld", "--", std::to_string(size("island.html"))},
+       d,
        removing({d / "island.html", d / "out"})},
-      {"libview (sample library)", {s.tool("libview"), "terrain"}, {cat, "limit-libview"}, "out",
-       {twin, "--rename", "terrain.tlb", "--", std::to_string(size("terrain-tlb.html"))}, d,
+      {"libview (sample library)",
+       {s.tool("libview"), "terrain"},
+       {cat, "limit-libview"},
+       "out",
+       {twin, "--rename", "terrain.tlb", "--", std::to_string(size("terrain-tlb.html"))},
+       d,
        removing({d / "terrain-tlb.html", d / "out"})},
   };
 }
@@ -347,9 +399,10 @@ void makemaps(const setup& s) {
   const auto data = tmx.find("  <data"), end = tmx.find("</data>") + 7;
   put(d / "mapzlib.tmx",
       tmx.substr(0, data) + "  <data encoding=\"base64\" compression=\"zlib\">" + b64 + "</data>" + tmx.substr(end));
-  for (const char* m : {"mapcsv", "mapzlib"}) put(d / (std::string("limit-") + m), sized(fs::file_size(d / (std::string(m) + ".tmx"))));
-  put(d / "limit-fld2tmx", sized(fs::file_size(d / "island.tmx") + fs::file_size(d / "terrain.tsx") +
-                                 fs::file_size(d / "terrain.png")));
+  for (const char* m : {"mapcsv", "mapzlib"})
+    put(d / (std::string("limit-") + m), sized(fs::file_size(d / (std::string(m) + ".tmx"))));
+  put(d / "limit-fld2tmx",
+      sized(fs::file_size(d / "island.tmx") + fs::file_size(d / "terrain.tsx") + fs::file_size(d / "terrain.png")));
 }
 
 std::vector<job> mapjobs(const setup& s) {
@@ -358,18 +411,30 @@ std::vector<job> mapjobs(const setup& s) {
   std::vector<job> jobs;
   for (const char* m : {"mapcsv", "mapzlib"})
     jobs.push_back({std::string("tmx2fld, ") + (m == std::string("mapcsv") ? "CSV" : "base64 + zlib"),
-                    {s.tool("tmx2fld"), m}, {cat, std::string("limit-") + m}, "out",
-                    {twin, std::string(m) + ".tmx", "--", "4096"}, d, removing({d / (std::string(m) + ".fld"), d / "out"})});
+                    {s.tool("tmx2fld"), m},
+                    {cat, std::string("limit-") + m},
+                    "out",
+                    {twin, std::string(m) + ".tmx", "--", "4096"},
+                    d,
+                    removing({d / (std::string(m) + ".fld"), d / "out"})});
   const auto size = [&](const char* f) { return std::to_string(fs::file_size(d / f)); };
-  jobs.push_back({"fld2tmx (three files)", {s.tool("fld2tmx"), "island"}, {cat, "limit-fld2tmx"}, "out",
+  jobs.push_back({"fld2tmx (three files)",
+                  {s.tool("fld2tmx"), "island"},
+                  {cat, "limit-fld2tmx"},
+                  "out",
                   {twin, "--rename", "terrain.dat", "island.fld", "--", size("terrain.png"), size("terrain.tsx"),
                    size("island.tmx")},
-                  d, removing({d / "island.tmx", d / "terrain.tsx", d / "terrain.png", d / "out"})});
+                  d,
+                  removing({d / "island.tmx", d / "terrain.tsx", d / "terrain.png", d / "out"})});
   // What a user would run otherwise: Tiled converting the same map.
   if (fs::exists("/usr/bin/tiled")) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    jobs.push_back({"tiled --export-map, the same map", {"/usr/bin/tiled", "--export-map", "tmx", "mapzlib.tmx", "back.tmx"},
-                    {cat, "limit-mapzlib"}, "out", {twin, "mapzlib.tmx", "--", size("mapzlib.tmx")}, d,
+    jobs.push_back({"tiled --export-map, the same map",
+                    {"/usr/bin/tiled", "--export-map", "tmx", "mapzlib.tmx", "back.tmx"},
+                    {cat, "limit-mapzlib"},
+                    "out",
+                    {twin, "mapzlib.tmx", "--", size("mapzlib.tmx")},
+                    d,
                     removing({d / "back.tmx", d / "out"})});
   }
   return jobs;
@@ -406,8 +471,8 @@ int main(int argc, char** argv) {
 
   // 4. Every job measured in turn.
   std::printf("%d rounds a job, each runs the tool, cat and the twin; times in ms, medians\n\n", rounds);
-  std::printf("| %-30s | %8s | %8s | %8s | %5s | %5s | %12s | %9s |\n", "job", "tool", "cat", "twin", "×cat",
-              "×twin", "instructions", "peak KiB");
+  std::printf("| %-30s | %8s | %8s | %8s | %5s | %5s | %12s | %9s |\n", "job", "tool", "cat", "twin", "×cat", "×twin",
+              "instructions", "peak KiB");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(10, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(7, '-').c_str(),
               std::string(7, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str());

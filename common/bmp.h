@@ -119,6 +119,8 @@ void writebmphead(std::FILE* out, std::int32_t width, std::int32_t height, std::
 
 // Row length in bytes of a picture of the given width and bits a pixel: rows
 // are whole 32-bit words. The one rule for row padding in the kit.
-constexpr std::uint32_t bmprowbytes(std::uint32_t width, std::uint32_t bits = 4) { return (width * bits + 31) / 32 * 4; }
+constexpr std::uint32_t bmprowbytes(std::uint32_t width, std::uint32_t bits = 4) {
+  return (width * bits + 31) / 32 * 4;
+}
 
 }  // namespace gridkit

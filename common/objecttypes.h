@@ -21,8 +21,8 @@ inline constexpr std::uint8_t unknown_type = 8;
 
 // What each object type is, by its number (the sample terrain draws each as
 // such a family); unknown_type is "none".
-inline constexpr const char* objecttype_names[] = {"open", "vegetation", "water", "hazard", "forest",
-                                                   "structure", "gold", "", "none"};
+inline constexpr const char* objecttype_names[] = {"open",      "vegetation", "water", "hazard", "forest",
+                                                   "structure", "gold",       "",      "none"};
 
 constexpr std::uint8_t objecttype(std::uint8_t tile) {
   return tile < Object_Types.size() ? Object_Types[tile] : unknown_type;

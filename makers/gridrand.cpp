@@ -12,9 +12,9 @@ constexpr unsigned seed = 57;
 constexpr int random_tiles = 83;
 fieldgrid grid;
 constexpr toolinfo about{"gridrand", "NAME PAT",
-    "Writes the field NAME.fld filled with the same pseudo-random tile numbers\n"
-    "0 to 82 on every run; PAT is required and not used. An existing field keeps\n"
-    "any bytes after its grid.\n"};
+                         "Writes the field NAME.fld filled with the same pseudo-random tile numbers\n"
+                         "0 to 82 on every run; PAT is required and not used. An existing field keeps\n"
+                         "any bytes after its grid.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

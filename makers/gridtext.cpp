@@ -12,9 +12,9 @@ glyphtable font;
 chargentable chargen;
 fieldgrid grid;
 constexpr toolinfo about{"gridtext", "NAME TEXT",
-    "Writes the field NAME.fld spelling the first 49 characters of TEXT in wall\n"
-    "tiles (83) on ground tiles (53), each character in the glyph font kavro.fon as\n"
-    "the charfile zmap.txt maps it. An existing field keeps any bytes after its grid.\n"};
+                         "Writes the field NAME.fld spelling the first 49 characters of TEXT in wall\n"
+                         "tiles (83) on ground tiles (53), each character in the glyph font kavro.fon as\n"
+                         "the charfile zmap.txt maps it. An existing field keeps any bytes after its grid.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

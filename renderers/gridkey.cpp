@@ -18,8 +18,8 @@ fieldgrid field;
 outfile out;
 
 constexpr toolinfo about{"gridkey", "NAME",
-    "Draws the object-type overview of the field NAME.fld into NAME.bmp, a\n"
-    "256 x 256 picture, each cell a 4 x 4 square in its object type's colour.\n"};
+                         "Draws the object-type overview of the field NAME.fld into NAME.bmp, a\n"
+                         "256 x 256 picture, each cell a 4 x 4 square in its object type's colour.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -17,9 +17,9 @@ paneltext text;
 fieldgrid field;
 outfile out;
 constexpr toolinfo about{"gridnote", "NAME TEXTFILE",
-    "Draws the field NAME.fld as gridpic does, with the tiles of terrain.dat, and\n"
-    "sets the first 85 lines of TEXTFILE in the glyph font kavro.fon in a panel to\n"
-    "its right: NAME.bmp, 1280 x 1024.\n"};
+                         "Draws the field NAME.fld as gridpic does, with the tiles of terrain.dat, and\n"
+                         "sets the first 85 lines of TEXTFILE in the glyph font kavro.fon in a panel to\n"
+                         "its right: NAME.bmp, 1280 x 1024.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

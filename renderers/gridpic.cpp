@@ -12,8 +12,8 @@ tileset tiles;
 fieldgrid field;
 outfile out;
 constexpr toolinfo about{"gridpic", "NAME",
-    "Draws the field NAME.fld with the tiles of terrain.dat into NAME.bmp, a\n"
-    "1024 x 1024 picture in the terrain palette, field row 0 along the top.\n"};
+                         "Draws the field NAME.fld with the tiles of terrain.dat into NAME.bmp, a\n"
+                         "1024 x 1024 picture in the terrain palette, field row 0 along the top.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

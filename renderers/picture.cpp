@@ -17,7 +17,8 @@ void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& fiel
   if (tiles.size == tiles.bytes.size()) {
     // Every tile row is there: each cell is one 8-byte copy.
     const std::uint8_t* rows = tiles.bytes.data() + tilerow_bytes * j;
-    for (std::size_t c = 0; c < field_side; ++c) std::memcpy(out + tilerow_bytes * c, rows + tile_bytes * cells[c], tilerow_bytes);
+    for (std::size_t c = 0; c < field_side; ++c)
+      std::memcpy(out + tilerow_bytes * c, rows + tile_bytes * cells[c], tilerow_bytes);
     return;
   }
   for (std::size_t c = 0; c < field_side; ++c) fetchtilerow(tiles, cells[c], j, out + tilerow_bytes * c);

@@ -9,7 +9,8 @@ using namespace gktest;
 
 namespace {
 
-const char* const tools[] = {"peeklib", "packlib", "tilebake", "gridpic", "gridkey", "gridnote", "gridtext", "gridrand"};
+const char* const tools[] = {"peeklib", "packlib",  "tilebake", "gridpic",
+                             "gridkey", "gridnote", "gridtext", "gridrand"};
 
 TEST(HelpAndVersion, EveryToolAnswersOnStandardOutputAndMakesNothing) {
   for (const char* tool : tools) {

@@ -41,8 +41,7 @@ void drain(int outfd, int errfd, std::string& out, std::string& err) {
 }
 }  // namespace
 
-run runtool(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,
-            const runopts& opts) {
+run runtool(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir, const runopts& opts) {
   std::string path = toolpath(tool);
   std::string name = opts.argv0.value_or(tool);
   std::vector<char*> argv;
@@ -142,12 +141,12 @@ std::string bmphead4(std::int32_t width, std::int32_t height, std::uint32_t data
   h += le32(40);              // information header size
   h += le32(static_cast<std::uint32_t>(width));
   h += le32(static_cast<std::uint32_t>(height));
-  h += le16(1);                       // planes
-  h += le16(4);                       // bits a pixel
-  h += le32(0);                       // no compression
-  h += le32(0);                       // image size, may be 0 uncompressed
-  h += le32(0) + le32(0);             // pixels a metre, x and y
-  h += le32(0) + le32(0);             // colours used, important
+  h += le16(1);            // planes
+  h += le16(4);            // bits a pixel
+  h += le32(0);            // no compression
+  h += le32(0);            // image size, may be 0 uncompressed
+  h += le32(0) + le32(0);  // pixels a metre, x and y
+  h += le32(0) + le32(0);  // colours used, important
   for (int i = 0; i < 16; ++i) {
     const std::string rgb(colours + 7 * i, 6);
     const auto v = static_cast<std::uint32_t>(std::stoul(rgb, nullptr, 16));

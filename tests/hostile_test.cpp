@@ -50,55 +50,146 @@ std::string csvmap(const std::string& field) {
   for (std::size_t i = 0; i < field.size(); ++i)
     csv += std::to_string(static_cast<unsigned char>(field[i]) + 1) + (i + 1 < field.size() ? "," : "");
   return "<map width=\"64\" height=\"64\"><tileset firstgid=\"1\" source=\"terrain.tsx\"/><layer><data "
-         "encoding=\"csv\">" + csv + "</data></layer></map>";
+         "encoding=\"csv\">" +
+         csv + "</data></layer></map>";
 }
 
 std::vector<job> jobs() {
   const std::string tilesfile = tilefile(100), font = fontfile(129), fld = mixedfield(83);
   std::vector<job> all = {
-      {"peeklib", {"ab"}, {{"ab.tlb", lib}}, {{"ab.tlb", "Failed to open .TLB file\n"}}, "ab00.bmp",
-       "Failed to open BMP file\n", 1, "Failed to write BMP file ab00.bmp\n", 1, true, true,
-       "Failed to write 1 of 3 pictures\n", "Failed to write 3 of 3 pictures\n", {"ab01.bmp", "ab02.bmp"}},
-      {"tilebake", {}, {{"terrain.tlb", lib}}, {{"terrain.tlb", "Failed to open TERRAIN.TLB file\n"}}, "terrain.dat",
-       "Failed to open TERRAIN.DAT output file\n", 1, "Failed to write TERRAIN.DAT output file\n", 1},
-      {"gridpic", {"ab"}, {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
-       {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}}, "ab.bmp",
-       "Failed to open BMP file\n", 1, "Failed to write BMP file ab.bmp\n", 255},
-      {"gridkey", {"ab"}, {{"ab.fld", fld}}, {{"ab.fld", "Failed to open field file\n"}}, "ab.bmp",
-       "Failed to open BMP file\n", 1, "Failed to write BMP file ab.bmp\n", 255},
-      {"gridnote", {"ab", "notes.txt"},
+      {"peeklib",
+       {"ab"},
+       {{"ab.tlb", lib}},
+       {{"ab.tlb", "Failed to open .TLB file\n"}},
+       "ab00.bmp",
+       "Failed to open BMP file\n",
+       1,
+       "Failed to write BMP file ab00.bmp\n",
+       1,
+       true,
+       true,
+       "Failed to write 1 of 3 pictures\n",
+       "Failed to write 3 of 3 pictures\n",
+       {"ab01.bmp", "ab02.bmp"}},
+      {"tilebake",
+       {},
+       {{"terrain.tlb", lib}},
+       {{"terrain.tlb", "Failed to open TERRAIN.TLB file\n"}},
+       "terrain.dat",
+       "Failed to open TERRAIN.DAT output file\n",
+       1,
+       "Failed to write TERRAIN.DAT output file\n",
+       1},
+      {"gridpic",
+       {"ab"},
+       {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
+       {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
+       "ab.bmp",
+       "Failed to open BMP file\n",
+       1,
+       "Failed to write BMP file ab.bmp\n",
+       255},
+      {"gridkey",
+       {"ab"},
+       {{"ab.fld", fld}},
+       {{"ab.fld", "Failed to open field file\n"}},
+       "ab.bmp",
+       "Failed to open BMP file\n",
+       1,
+       "Failed to write BMP file ab.bmp\n",
+       255},
+      {"gridnote",
+       {"ab", "notes.txt"},
        {{"terrain.dat", tilesfile}, {"kavro.fon", font}, {"notes.txt", "a note\n"}, {"ab.fld", fld}},
        {{"terrain.dat", "Failed to open tile file\n"},
         {"kavro.fon", "Failed to open font file\n"},
         {"notes.txt", "Failed to open text file\n"},
         {"ab.fld", "Failed to open field file\n"}},
-       "ab.bmp", "Failed to open BMP file\n", 1, "Failed to write BMP file ab.bmp\n", 255},
-      {"gridtext", {"ab", "Hi"}, {{"zmap.txt", std::string("Hi")}, {"kavro.fon", font}},
-       {{"zmap.txt", "Cold not open charfile\n"}, {"kavro.fon", "Cold not open font file\n"}}, "ab.fld",
-       "Failed to create file ab.fld\n", 1, "Failed to write file ab.fld\n", 255, false},
-      {"gridrand", {"ab", "00"}, {}, {}, "ab.fld", "Failed to create field file ab.fld\n", 1,
-       "Failed to write field file ab.fld\n", 255, false},
+       "ab.bmp",
+       "Failed to open BMP file\n",
+       1,
+       "Failed to write BMP file ab.bmp\n",
+       255},
+      {"gridtext",
+       {"ab", "Hi"},
+       {{"zmap.txt", std::string("Hi")}, {"kavro.fon", font}},
+       {{"zmap.txt", "Cold not open charfile\n"}, {"kavro.fon", "Cold not open font file\n"}},
+       "ab.fld",
+       "Failed to create file ab.fld\n",
+       1,
+       "Failed to write file ab.fld\n",
+       255,
+       false},
+      {"gridrand",
+       {"ab", "00"},
+       {},
+       {},
+       "ab.fld",
+       "Failed to create field file ab.fld\n",
+       1,
+       "Failed to write field file ab.fld\n",
+       255,
+       false},
       // packlib replaces a library it could not write in place; a folder in
       // its place shows only when the rename fails.
-      {"packlib", {"ab", "p.bmp"}, {{"p.bmp", indexedbmp({letterF()})}},
-       {{"p.bmp", "Failed to open picture p.bmp\n"}}, "ab.tlb", "Failed to write library file ab.tlb\n", 255,
-       "Failed to write library file ab.tlb\n", 255, true, false},
+      {"packlib",
+       {"ab", "p.bmp"},
+       {{"p.bmp", indexedbmp({letterF()})}},
+       {{"p.bmp", "Failed to open picture p.bmp\n"}},
+       "ab.tlb",
+       "Failed to write library file ab.tlb\n",
+       255,
+       "Failed to write library file ab.tlb\n",
+       255,
+       true,
+       false},
   };
   if (GRIDKIT_TILED) {
     // fld2tmx writes the tileset's picture, the tileset, then the map.
-    all.push_back({"fld2tmx", {"ab"}, {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
-                   {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}}, "ab.tmx",
-                   "Failed to create ab.tmx\n", 1, "Failed to write terrain.png\n", 255, true, true, "", "",
+    all.push_back({"fld2tmx",
+                   {"ab"},
+                   {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
+                   {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
+                   "ab.tmx",
+                   "Failed to create ab.tmx\n",
+                   1,
+                   "Failed to write terrain.png\n",
+                   255,
+                   true,
+                   true,
+                   "",
+                   "",
                    {"terrain.png", "terrain.tsx"}});
-    all.push_back({"tmx2fld", {"ab"}, {{"ab.tmx", csvmap(fld)}}, {{"ab.tmx", "Failed to open map file\n"}}, "ab.fld",
-                   "Failed to create field file ab.fld\n", 1, "Failed to write field file ab.fld\n", 255, false});
+    all.push_back({"tmx2fld",
+                   {"ab"},
+                   {{"ab.tmx", csvmap(fld)}},
+                   {{"ab.tmx", "Failed to open map file\n"}},
+                   "ab.fld",
+                   "Failed to create field file ab.fld\n",
+                   1,
+                   "Failed to write field file ab.fld\n",
+                   255,
+                   false});
   }
   if (GRIDKIT_WEB) {
-    all.push_back({"gridview", {"ab"}, {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
-                   {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}}, "ab.html",
-                   "Failed to open HTML file\n", 1, "Failed to write HTML file ab.html\n", 255});
-    all.push_back({"libview", {"ab"}, {{"ab.tlb", lib}}, {{"ab.tlb", "Failed to open .TLB file\n"}}, "ab-tlb.html",
-                   "Failed to open HTML file\n", 1, "Failed to write HTML file ab-tlb.html\n", 255});
+    all.push_back({"gridview",
+                   {"ab"},
+                   {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
+                   {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
+                   "ab.html",
+                   "Failed to open HTML file\n",
+                   1,
+                   "Failed to write HTML file ab.html\n",
+                   255});
+    all.push_back({"libview",
+                   {"ab"},
+                   {{"ab.tlb", lib}},
+                   {{"ab.tlb", "Failed to open .TLB file\n"}},
+                   "ab-tlb.html",
+                   "Failed to open HTML file\n",
+                   1,
+                   "Failed to write HTML file ab-tlb.html\n",
+                   255});
   }
   return all;
 }
@@ -359,8 +450,10 @@ TEST(HostileKilled, AKilledRunLeavesTheOldOutputOrTheNewOne) {
     std::vector<std::string> args;
     std::string output;
   };
-  const killjob kjs[] = {{"gridpic", {"f"}, "f.bmp"}, {"gridnote", {"f", "notes.txt"}, "f.bmp"},
-                         {"gridrand", {"f", "00"}, "f.fld"}, {"tilebake", {}, "terrain.dat"}};
+  const killjob kjs[] = {{"gridpic", {"f"}, "f.bmp"},
+                         {"gridnote", {"f", "notes.txt"}, "f.bmp"},
+                         {"gridrand", {"f", "00"}, "f.fld"},
+                         {"tilebake", {}, "terrain.dat"}};
   for (const killjob& k : kjs) {
     SCOPED_TRACE(k.tool);
     scratch s;

@@ -104,7 +104,8 @@ std::string indexedbmp(const bmpspec& s) {
   // Colour i as blue, green, red; black past the given ones.
   const auto bgr = [&](unsigned i) {
     const std::size_t at = 7 * static_cast<std::size_t>(i);
-    const unsigned v = at + 6 <= s.colours.size() ? static_cast<unsigned>(std::stoul(s.colours.substr(at, 6), nullptr, 16)) : 0;
+    const unsigned v =
+        at + 6 <= s.colours.size() ? static_cast<unsigned>(std::stoul(s.colours.substr(at, 6), nullptr, 16)) : 0;
     return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v >> 16)};
   };
   for (unsigned i = 0; i < entries; ++i) f += bgr(i) + '\0';

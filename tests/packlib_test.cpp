@@ -130,14 +130,14 @@ std::vector<filecase> colourcases() {
   // Colours that one library entry alone has: 4, 6, 11, 12, 13, 14.
   const picture unique{6, 2, {"46BCDE", "EDCB64"}};
   const picture f = letterF();  // 1 and 2 green, 3 red, F white: all shared
-  picture g = f, h = f;  // g: one pixel white; h: f's colours under their other entries
+  picture g = f, h = f;         // g: one pixel white; h: f's colours under their other entries
   g.rows[0][4] = 'F';
   for (auto& row : h.rows)
     for (char& c : row) c = c == '.' ? '8' : c == '1' ? 'A' : c == '2' ? '5' : c == '3' ? '9' : '7';
   const std::string shared = "shared by library entries ";
   std::string logtail;  // the sizes part of the log line, set before each case
-  const auto one = [&logtail](const std::string& title, const std::string& bmp, const std::string& older, const std::string& err,
-                      const std::string& after) {
+  const auto one = [&logtail](const std::string& title, const std::string& bmp, const std::string& older,
+                              const std::string& err, const std::string& after) {
     std::map<std::string, std::string> before = {{"p.bmp", bmp}}, files = before;
     if (!older.empty()) before["ab.tlb"] = older;
     files["ab.tlb"] = after.empty() ? older : after;
@@ -152,32 +152,38 @@ std::vector<filecase> colourcases() {
   std::vector<filecase> cs;
   logtail = ", size: 6/8X2\n";
   for (filecase c : {
-      one("reordered palette, colours of one entry each", indexedbmp({reversedart(unique), 4, false, 40, 0, reversedcolours}),
-          "", "", uniquelib),
-      one("24 bits a pixel", indexedbmp({unique, 24}), "", "", uniquelib),
-      one("32 bits with the usual masks", indexedbmp({unique, 32, true, 124, 3}), "", "", uniquelib),
-      one("32 bits, masks after a 40-byte header", indexedbmp({unique, 32, false, 40, 3}), "", "", uniquelib),
-      }) cs.push_back(c);
+           one("reordered palette, colours of one entry each",
+               indexedbmp({reversedart(unique), 4, false, 40, 0, reversedcolours}), "", "", uniquelib),
+           one("24 bits a pixel", indexedbmp({unique, 24}), "", "", uniquelib),
+           one("32 bits with the usual masks", indexedbmp({unique, 32, true, 124, 3}), "", "", uniquelib),
+           one("32 bits, masks after a 40-byte header", indexedbmp({unique, 32, false, 40, 3}), "", "", uniquelib),
+       })
+    cs.push_back(c);
   logtail = ", size: 5/8X7\n";
   for (filecase c : {
-      one("shared colours take the older bitmap's entries", indexedbmp({reversedart(f), 4, false, 40, 0, reversedcolours}),
-          hlib, "", hlib),
-      one("shared colours in truecolour too", indexedbmp({f, 24}), hlib, "", hlib),
-      one("the library's own palette keeps its indexes", indexedbmp({f}), hlib, "", flib),
-      one("a shared colour with no older library", indexedbmp({f, 24}), "",
-          "Picture p.bmp: pixel (0, 0) is #00ff00, " + shared + "1, 2, 5, 10\n", ""),
-      one("an older bitmap of another size does not decide", indexedbmp({f, 24}), libof({ramp(5, 6)}),
-          "Picture p.bmp: pixel (0, 0) is #00ff00, " + shared + "1, 2, 5, 10\n", ""),
-      one("an older pixel of another colour does not decide", indexedbmp({g, 24}), libof({h}),
-          "Picture p.bmp: pixel (4, 0) is #ffffff, " + shared + "7, 15\n", ""),
-      one("a colour the library lacks", indexedbmp({unique, 4, false, 40, 0, "000000 000000 000000 000000 123456"}),
-          "", "Picture p.bmp: pixel (0, 0) is #123456, no library colour\n", ""),
-      one("masks other than the usual ones", [&] {
-            std::string b = indexedbmp({unique, 32, false, 124, 3});
-            b[54] = 0x1F;  // a red mask of five bits
-            return b;
-          }(), "", "Compressed BMP not supported: p.bmp\n", ""),
-      }) cs.push_back(c);
+           one("shared colours take the older bitmap's entries",
+               indexedbmp({reversedart(f), 4, false, 40, 0, reversedcolours}), hlib, "", hlib),
+           one("shared colours in truecolour too", indexedbmp({f, 24}), hlib, "", hlib),
+           one("the library's own palette keeps its indexes", indexedbmp({f}), hlib, "", flib),
+           one("a shared colour with no older library", indexedbmp({f, 24}), "",
+               "Picture p.bmp: pixel (0, 0) is #00ff00, " + shared + "1, 2, 5, 10\n", ""),
+           one("an older bitmap of another size does not decide", indexedbmp({f, 24}), libof({ramp(5, 6)}),
+               "Picture p.bmp: pixel (0, 0) is #00ff00, " + shared + "1, 2, 5, 10\n", ""),
+           one("an older pixel of another colour does not decide", indexedbmp({g, 24}), libof({h}),
+               "Picture p.bmp: pixel (4, 0) is #ffffff, " + shared + "7, 15\n", ""),
+           one("a colour the library lacks",
+               indexedbmp({unique, 4, false, 40, 0, "000000 000000 000000 000000 123456"}), "",
+               "Picture p.bmp: pixel (0, 0) is #123456, no library colour\n", ""),
+           one(
+               "masks other than the usual ones",
+               [&] {
+                 std::string b = indexedbmp({unique, 32, false, 124, 3});
+                 b[54] = 0x1F;  // a red mask of five bits
+                 return b;
+               }(),
+               "", "Compressed BMP not supported: p.bmp\n", ""),
+       })
+    cs.push_back(c);
   return cs;
 }
 

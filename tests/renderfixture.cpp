@@ -74,7 +74,6 @@ std::string panelrow(const std::vector<std::string>& lines, const std::string& f
   return row;
 }
 
-
 std::string gridpicfile(const std::string& field, const std::string& tiles) {
   std::string f = bmphead4(1024, 1024, 524288, terrain_colours);
   for (const auto& r : tilerows(field, tiles)) f += r;

@@ -74,7 +74,8 @@ struct mapform {
   std::string compression;  // with base64
 };
 
-std::string tmxwith(const std::string& dataelement, const std::string& tilesets = " <tileset firstgid=\"1\" source=\"terrain.tsx\"/>\n",
+std::string tmxwith(const std::string& dataelement,
+                    const std::string& tilesets = " <tileset firstgid=\"1\" source=\"terrain.tsx\"/>\n",
                     const std::string& size = "width=\"64\" height=\"64\"", const std::string& more = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" "
          "renderorder=\"right-down\" " +
@@ -115,7 +116,7 @@ std::string tmjof(const std::vector<std::uint32_t>& gids, const mapform& f) {
          data + "}] }";
 }
 
-const mapform xmlforms[] = {{"xml", ""},       {"csv", ""},        {"base64", ""},
+const mapform xmlforms[] = {{"xml", ""},        {"csv", ""},        {"base64", ""},
                             {"base64", "zlib"}, {"base64", "gzip"}, {"base64", "zstd"}};
 const mapform jsonforms[] = {{"csv", ""}, {"base64", ""}, {"base64", "zlib"}, {"base64", "gzip"}, {"base64", "zstd"}};
 
@@ -169,10 +170,11 @@ TEST(Fld2tmx, WritesTheMapItsTilesetAndThePicture) {
   const std::string tsx = s.get("terrain.tsx");
   EXPECT_NE(tsx.find("tilecount=\"256\" columns=\"16\""), std::string::npos);
   EXPECT_NE(tsx.find("<image source=\"terrain.png\" width=\"256\" height=\"256\"/>"), std::string::npos);
-  const std::pair<int, std::string> types[] = {{0, "open\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"0\""},
-                                               {44, "water\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"2\""},
-                                               {83, "structure\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"5\""},
-                                               {255, "none\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"8\""}};
+  const std::pair<int, std::string> types[] = {
+      {0, "open\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"0\""},
+      {44, "water\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"2\""},
+      {83, "structure\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"5\""},
+      {255, "none\">\n  <properties>\n   <property name=\"objecttype\" type=\"int\" value=\"8\""}};
   for (const auto& [id, rest] : types)
     EXPECT_NE(tsx.find("<tile id=\"" + std::to_string(id) + "\" type=\"" + rest), std::string::npos) << id;
   // The picture: tile t at column t mod 16, row t div 16, top row first, in
@@ -235,7 +237,8 @@ TEST(Tmx2fld, EveryLayerFormatGivesTheField) {
   const auto gids = gidsof(fld);
   std::vector<std::pair<std::string, std::string>> maps;  // file name, bytes
   for (const mapform& f : xmlforms) maps.push_back({"ab.tmx", tmxof(gids, f)});
-  for (const mapform& f : jsonforms) maps.push_back({"ab.tmj", tmjof(gids, f)}), maps.push_back({"ab.json", tmjof(gids, f)});
+  for (const mapform& f : jsonforms)
+    maps.push_back({"ab.tmj", tmjof(gids, f)}), maps.push_back({"ab.json", tmjof(gids, f)});
   for (const auto& [file, bytes] : maps) {
     SCOPED_TRACE(file + ": " + bytes.substr(bytes.find("data"), 40));
     scratch s;
@@ -264,7 +267,8 @@ TEST(Tmx2fld, FieldsAreWrittenAsTheMakersWriteThem) {
 
 TEST(Tmx2fld, TilesetsByFirstGid) {
   // A second tileset after the first's 256 tiles; gids count from the first.
-  const std::string two = " <tileset firstgid=\"10\" source=\"terrain.tsx\"/>\n <tileset firstgid=\"266\" source=\"other.tsx\"/>\n";
+  const std::string two =
+      " <tileset firstgid=\"10\" source=\"terrain.tsx\"/>\n <tileset firstgid=\"266\" source=\"other.tsx\"/>\n";
   std::vector<std::uint32_t> gids(4096, 10);
   gids[5] = 265;
   scratch s;
@@ -277,11 +281,13 @@ TEST(Tmx2fld, TilesetsByFirstGid) {
   // Embedded tilesets, and ignored layers, in one line.
   const std::string embedded =
       " <tileset firstgid=\"1\" name=\"terrain\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"256\" columns=\"16\">\n"
-      "  <image source=\"terrain.png\" width=\"256\" height=\"256\"/>\n  <tile id=\"3\" type=\"vegetation\"/>\n </tileset>\n";
-  s.put("cd.tmx", tmxwith("  <data encoding=\"csv\">" + csvof(gidsof(mixedfield(9))) + "</data>\n", embedded,
-                          "width=\"64\" height=\"64\"",
-                          " <objectgroup id=\"2\" name=\"notes\"/>\n <imagelayer id=\"3\" name=\"bg\"/>\n <group id=\"4\" "
-                          "name=\"g\"><objectgroup id=\"5\" name=\"more\"/></group>\n"));
+      "  <image source=\"terrain.png\" width=\"256\" height=\"256\"/>\n  <tile id=\"3\" type=\"vegetation\"/>\n "
+      "</tileset>\n";
+  s.put("cd.tmx",
+        tmxwith("  <data encoding=\"csv\">" + csvof(gidsof(mixedfield(9))) + "</data>\n", embedded,
+                "width=\"64\" height=\"64\"",
+                " <objectgroup id=\"2\" name=\"notes\"/>\n <imagelayer id=\"3\" name=\"bg\"/>\n <group id=\"4\" "
+                "name=\"g\"><objectgroup id=\"5\" name=\"more\"/></group>\n"));
   r = s("tmx2fld", {"cd"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "cd.tmx: 2 object and 1 image layers ignored\n");
@@ -333,8 +339,9 @@ std::vector<hostilemap> hostilemaps() {
        "ab.tmx: the map is infinite; in Tiled, untick Infinite in Map > Map Properties, then save it again\n"},
       {"32 x 64", "ab.tmx", tmxwith(csv, " <tileset firstgid=\"1\" source=\"t.tsx\"/>\n", "width=\"32\" height=\"64\""),
        "ab.tmx: the map is 32 x 64 cells; a field is 64 x 64\n"},
-      {"two tile layers", "ab.tmx", tmxwith(csv, " <tileset firstgid=\"1\" source=\"t.tsx\"/>\n", "width=\"64\" height=\"64\"",
-                                            " <layer id=\"2\" name=\"more\" width=\"64\" height=\"64\">\n" + csv + " </layer>\n"),
+      {"two tile layers", "ab.tmx",
+       tmxwith(csv, " <tileset firstgid=\"1\" source=\"t.tsx\"/>\n", "width=\"64\" height=\"64\"",
+               " <layer id=\"2\" name=\"more\" width=\"64\" height=\"64\">\n" + csv + " </layer>\n"),
        "ab.tmx: the map has 2 tile layers; a field is one tile layer\n"},
       {"no tileset", "ab.tmx", tmxwith(csv, ""), "ab.tmx: the map has no tileset\n"},
       {"empty cell", "ab.tmx", with(65, 0), "ab.tmx: empty cell at row 1, column 1\n"},
@@ -344,28 +351,36 @@ std::vector<hostilemap> hostilemaps() {
       {"another tileset", "ab.tmx",
        tmxwith(csv, " <tileset firstgid=\"1\" source=\"t.tsx\"/>\n <tileset firstgid=\"40\" source=\"u.tsx\"/>\n"),
        "ab.tmx: a tile of another tileset at row 0, column 6\n"},  // cell 6 holds tile 42
-      {"unknown encoding", "ab.tmx", tmxwith("  <data encoding=\"hex\">00</data>\n"), "ab.tmx: unknown layer encoding \"hex\"\n"},
+      {"unknown encoding", "ab.tmx", tmxwith("  <data encoding=\"hex\">00</data>\n"),
+       "ab.tmx: unknown layer encoding \"hex\"\n"},
       {"unknown compression", "ab.tmx", tmxwith("  <data encoding=\"base64\" compression=\"lz4\">AAAA</data>\n"),
        "ab.tmx: unknown layer compression \"lz4\"\n"},
-      {"bad base64", "ab.tmx", tmxwith("  <data encoding=\"base64\">AB$D</data>\n"), "ab.tmx: layer data is not valid base64\n"},
-      {"corrupt zlib", "ab.tmx", tmxwith("  <data encoding=\"base64\" compression=\"zlib\">" + base64("not zlib at all") + "</data>\n"),
+      {"bad base64", "ab.tmx", tmxwith("  <data encoding=\"base64\">AB$D</data>\n"),
+       "ab.tmx: layer data is not valid base64\n"},
+      {"corrupt zlib", "ab.tmx",
+       tmxwith("  <data encoding=\"base64\" compression=\"zlib\">" + base64("not zlib at all") + "</data>\n"),
        "ab.tmx: layer data does not decompress (zlib)\n"},
-      {"corrupt zstd", "ab.tmx", tmxwith("  <data encoding=\"base64\" compression=\"zstd\">" + base64("not zstd at all") + "</data>\n"),
+      {"corrupt zstd", "ab.tmx",
+       tmxwith("  <data encoding=\"base64\" compression=\"zstd\">" + base64("not zstd at all") + "</data>\n"),
        "ab.tmx: layer data does not decompress (zstd)\n"},
-      {"a zip bomb stops at a field's bytes", "ab.tmx", bomb, "ab.tmx: layer data holds more than 4096 cells; a field has 4096\n"},
+      {"a zip bomb stops at a field's bytes", "ab.tmx", bomb,
+       "ab.tmx: layer data holds more than 4096 cells; a field has 4096\n"},
       {"raw layer short by a cell", "ab.tmx", tmxof(shortlayer, {"base64", ""}),
        "ab.tmx: layer data holds 16380 bytes; a field's layer has 16384\n"},
-      {"CSV short by a cell", "ab.tmx", tmxof(shortlayer, {"csv", ""}), "ab.tmx: layer data holds 4095 cells; a field has 4096\n"},
+      {"CSV short by a cell", "ab.tmx", tmxof(shortlayer, {"csv", ""}),
+       "ab.tmx: layer data holds 4095 cells; a field has 4096\n"},
       {"tile elements short by a cell", "ab.tmx", tmxof(shortlayer, {"xml", ""}),
        "ab.tmx: layer data holds 4095 cells; a field has 4096\n"},
       {"CSV non-number", "ab.tmx", tmxwith("  <data encoding=\"csv\">1,2,x3,4</data>\n"),
        "ab.tmx: layer data has \"x3\" where a tile number belongs\n"},
       {"JSON non-number", "ab.tmj",
-       "{\"type\":\"map\",\"width\":64,\"height\":64,\"tilesets\":[{\"firstgid\":1}],\"layers\":[{\"type\":\"tilelayer\",\"data\":[1,-2]}]}",
+       "{\"type\":\"map\",\"width\":64,\"height\":64,\"tilesets\":[{\"firstgid\":1}],\"layers\":[{\"type\":"
+       "\"tilelayer\",\"data\":[1,-2]}]}",
        "ab.tmj: layer data has -2 where a tile number belongs\n"},
       {"XML not well-formed", "ab.tmx", "<?xml version=\"1.0\"?>\n<map width=\"64\">\n <layer></map>\n",
        "ab.tmx:3:11: XML error: mismatched tag\n"},  // at the name in </map>
-      {"JSON not well-formed", "ab.tmj", "{\"type\":\"map\",\n \"width\":64,]\n", "ab.tmj:2:13: JSON error: not well-formed\n"},
+      {"JSON not well-formed", "ab.tmj", "{\"type\":\"map\",\n \"width\":64,]\n",
+       "ab.tmj:2:13: JSON error: not well-formed\n"},
       {"entities", "ab.tmx",
        "<?xml version=\"1.0\"?>\n<!DOCTYPE map [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n<map/>\n",
        "ab.tmx:2:15: entity declarations are not accepted\n"},  // where the [ declarations ] begin
@@ -378,8 +393,9 @@ std::vector<hostilemap> hostilemaps() {
       {"JSON nested too deep", "ab.tmj", std::string(100000, '[') + std::string(100000, ']'),
        "ab.tmj: JSON nested deeper than a map is\n"},
       {"over 8 MiB", "ab.tmx", big, "ab.tmx: larger than 8 MiB, no map of a field\n"},
-      {"cut short", "ab.tmx", cut, "ab.tmx:" + std::to_string(1 + std::count(cut.begin(), cut.end(), '\n')) + ":" +
-                                       std::to_string(cut.size() - cut.rfind('\n')) + ": XML error: no element found\n"},
+      {"cut short", "ab.tmx", cut,
+       "ab.tmx:" + std::to_string(1 + std::count(cut.begin(), cut.end(), '\n')) + ":" +
+           std::to_string(cut.size() - cut.rfind('\n')) + ": XML error: no element found\n"},
       {"random bytes", "ab.tmx", junk, ""},
       {"empty file", "ab.tmj", "", "ab.tmj:1:1: JSON error: not well-formed\n"},
   };
@@ -425,7 +441,7 @@ struct tiledrun {
   }
 };
 
-#define NEEDS_TILED()                                                                      \
+#define NEEDS_TILED() \
   if (!tiledrun::installed()) GTEST_SKIP() << "Tiled is not installed (apt-get install tiled)"
 
 TEST(WithTiled, TmxrasterizerDrawsWhatGridpicDraws) {

@@ -196,9 +196,9 @@ TEST(PeeklibRun, AnOutputThatFailsCostsOnlyItsOwnPictureAndTheRunFails) {
                        bmline(1, tilepicture(1)) + "Failed to write BMP file ab02.bmp\n" + bmline(2, tall) +
                        "Failed to write 2 of 3 pictures\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(s.files(), (std::map<std::string, std::string>{{"ab.tlb", s.get("ab.tlb")},
-                                                           {"ab00.bmp", bmpof(tilepicture(0))},
-                                                           {"ab02.bmp", "an older picture"}}));
+  EXPECT_EQ(s.files(),
+            (std::map<std::string, std::string>{
+                {"ab.tlb", s.get("ab.tlb")}, {"ab00.bmp", bmpof(tilepicture(0))}, {"ab02.bmp", "an older picture"}}));
 }
 
 TEST(PeeklibRun, EveryPictureFailingIsAFailure) {
@@ -324,7 +324,8 @@ TEST(TilebakeRun, TileFileThatCannotBeMadeOrWritten) {
   EXPECT_TRUE(r.err.starts_with(heads(432, 3)));
   EXPECT_TRUE(r.err.ends_with("Failed to write TERRAIN.DAT output file\n")) << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(s.files(), (std::map<std::string, std::string>{{"terrain.tlb", tiles(3).bytes()}, {"terrain.dat", "old tiles"}}));
+  EXPECT_EQ(s.files(),
+            (std::map<std::string, std::string>{{"terrain.tlb", tiles(3).bytes()}, {"terrain.dat", "old tiles"}}));
 }
 
 }  // namespace

@@ -46,11 +46,11 @@ inline constexpr std::size_t map_file_max = 8u << 20;
 
 // What a map file holds, as far as a field needs it.
 struct maplayer {
-  std::string encoding;     // "" (<tile> elements, or a JSON array), "csv", "base64"
-  std::string compression;  // "", "zlib", "gzip", "zstd"
-  std::string text;         // the data as written, for csv and base64
+  std::string encoding;             // "" (<tile> elements, or a JSON array), "csv", "base64"
+  std::string compression;          // "", "zlib", "gzip", "zstd"
+  std::string text;                 // the data as written, for csv and base64
   std::vector<std::uint32_t> gids;  // <tile> elements or a JSON array
-  bool chunked = false;     // chunks: a layer of an infinite map
+  bool chunked = false;             // chunks: a layer of an infinite map
 };
 
 struct mapdoc {

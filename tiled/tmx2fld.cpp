@@ -30,7 +30,8 @@ std::string ereadmap(const char* name, std::string& path) {
     std::string bytes;
     char buf[1 << 16];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 && bytes.size() <= map_file_max) bytes.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(fd, buf, sizeof buf)) > 0 && bytes.size() <= map_file_max)
+      bytes.append(buf, static_cast<std::size_t>(n));
     close(fd);
     if (n < 0) die("Failed to read map file %s\n", path.c_str());
     if (bytes.size() > map_file_max) die("%s: larger than 8 MiB, no map of a field\n", path.c_str());

@@ -138,7 +138,9 @@ bool jsonlayers(const nlohmann::json& layers, mapdoc& doc, mapfail& fail) {
     } else if (type == "tilelayer") {
       maplayer& m = doc.tilelayers.emplace_back();
       m.chunked = l.contains("chunks");
-      const auto str = [&](const char* key) { return l.contains(key) && l[key].is_string() ? l[key].get<std::string>() : ""; };
+      const auto str = [&](const char* key) {
+        return l.contains(key) && l[key].is_string() ? l[key].get<std::string>() : "";
+      };
       m.encoding = str("encoding");
       m.compression = str("compression");
       if (m.chunked) continue;
@@ -180,7 +182,8 @@ bool csvgids(const std::string& text, std::vector<std::uint32_t>& gids, mapfail&
     if (comma == std::string::npos) comma = text.size();
     std::string_view item(text.data() + at, comma - at);
     const auto first = item.find_first_not_of(" \t\r\n");
-    item = first == std::string_view::npos ? std::string_view() : item.substr(first, item.find_last_not_of(" \t\r\n") - first + 1);
+    item = first == std::string_view::npos ? std::string_view()
+                                           : item.substr(first, item.find_last_not_of(" \t\r\n") - first + 1);
     if (!(item.empty() && comma == text.size() && !gids.empty())) {  // a last comma ends nothing
       std::uint32_t g = 0;
       if (!wholenumber(item, g)) {
@@ -258,11 +261,10 @@ bool binarygids(const maplayer& l, std::vector<std::uint32_t>& gids, mapfail& fa
     return false;
   }
   if (bytes.size() != layer_bytes) {
-    fail = {bytes.size() > layer_bytes
-                ? "layer data holds more than " + std::to_string(field_cells) + " cells; a field has " +
-                      std::to_string(field_cells)
-                : "layer data holds " + std::to_string(bytes.size()) + " bytes; a field's layer has " +
-                      std::to_string(layer_bytes),
+    fail = {bytes.size() > layer_bytes ? "layer data holds more than " + std::to_string(field_cells) +
+                                             " cells; a field has " + std::to_string(field_cells)
+                                       : "layer data holds " + std::to_string(bytes.size()) +
+                                             " bytes; a field's layer has " + std::to_string(layer_bytes),
             0, 0};
     return false;
   }
@@ -349,14 +351,13 @@ bool readtmj(std::string_view text, mapdoc& doc, mapfail& fail) {
 bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail) {
   fail = {};
   if (doc.infinite)
-    return jsonfail(fail,
-                    "the map is infinite; in Tiled, untick Infinite in Map > Map Properties, then save it again");
+    return jsonfail(fail, "the map is infinite; in Tiled, untick Infinite in Map > Map Properties, then save it again");
   if (doc.width != static_cast<long long>(field_side) || doc.height != static_cast<long long>(field_side))
     return jsonfail(fail, "the map is " + std::to_string(doc.width) + " x " + std::to_string(doc.height) +
                               " cells; a field is 64 x 64");
   if (doc.tilelayers.size() != 1)
-    return jsonfail(fail, "the map has " + std::to_string(doc.tilelayers.size()) +
-                              " tile layers; a field is one tile layer");
+    return jsonfail(fail,
+                    "the map has " + std::to_string(doc.tilelayers.size()) + " tile layers; a field is one tile layer");
   if (doc.firstgids.empty()) return jsonfail(fail, "the map has no tileset");
   const maplayer& l = doc.tilelayers.front();
   if (l.chunked) return jsonfail(fail, "the tile layer is in chunks, as an infinite map's");

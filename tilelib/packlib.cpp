@@ -131,8 +131,8 @@ bool libraryindexes(const bmpimage& image) {
 
 // The library indexes of a picture's pixels: kept where its palette is the
 // library's, otherwise mapped colour by colour.
-void emapcolours(const bmpimage& image, std::uint32_t index, const char* path, const char* library,
-                 olderlibrary& older, indexedpicture& p) {
+void emapcolours(const bmpimage& image, std::uint32_t index, const char* path, const char* library, olderlibrary& older,
+                 indexedpicture& p) {
   p.width = image.width, p.height = image.height;
   if (libraryindexes(image)) {
     p.pixels = image.indexes;
@@ -167,9 +167,9 @@ void ereplacelibrary(const char* path, const std::vector<std::uint8_t>& bytes) {
 }
 
 constexpr toolinfo about{"packlib", "NAME PICTURE...",
-    "Packs BMP pictures of 1 to 16 columns into the tile library NAME.tlb, bitmap i\n"
-    "from the i-th picture, in the library palette; an older NAME.tlb is replaced\n"
-    "only once the new one is complete. Logs what the library holds.\n"};
+                         "Packs BMP pictures of 1 to 16 columns into the tile library NAME.tlb, bitmap i\n"
+                         "from the i-th picture, in the library palette; an older NAME.tlb is replaced\n"
+                         "only once the new one is complete. Logs what the library holds.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -35,10 +35,10 @@ bool writepicture(const char* path) {
 }
 
 constexpr toolinfo about{"peeklib", "NAME",
-    "Writes every bitmap of the tile library NAME.tlb as a 16-colour BMP picture\n"
-    "of its own, in the library palette, beside the library: the first four\n"
-    "characters of NAME's last part and the bitmap's index in hex\n"
-    "(terrain -> terr00.bmp ...). Logs the library's header and each bitmap.\n"};
+                         "Writes every bitmap of the tile library NAME.tlb as a 16-colour BMP picture\n"
+                         "of its own, in the library palette, beside the library: the first four\n"
+                         "characters of NAME's last part and the bitmap's index in hex\n"
+                         "(terrain -> terr00.bmp ...). Logs the library's header and each bitmap.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   closetlbr(lib);
 
   // 7. Pictures that did not get there make the run a failure.
-  if (failed > 0) die("Failed to write %lu of %lu pictures\n", static_cast<unsigned long>(failed),
-                      static_cast<unsigned long>(tried));
+  if (failed > 0)
+    die("Failed to write %lu of %lu pictures\n", static_cast<unsigned long>(failed), static_cast<unsigned long>(tried));
 
   // 8. Otherwise the status is the library's close, as it always was.
   return std::fclose(in) == 0 ? status_ok : status_write_failed;

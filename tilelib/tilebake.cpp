@@ -18,9 +18,9 @@ tlbrbitmap bm;
 outfile out;
 char outbuf[tilefile_addressable];  // a whole tile file in one write
 constexpr toolinfo about{"tilebake", "",
-    "Bakes the terrain library terrain.tlb into the tile file terrain.dat that the\n"
-    "renderers read: the decoded image of every bitmap, one after another.\n"
-    "Arguments are ignored. Logs the library's header and each bitmap.\n"};
+                         "Bakes the terrain library terrain.tlb into the tile file terrain.dat that the\n"
+                         "renderers read: the decoded image of every bitmap, one after another.\n"
+                         "Arguments are ignored. Logs the library's header and each bitmap.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -20,7 +20,7 @@ constexpr std::array<std::uint64_t, 16> planebits = [] {
 std::vector<std::uint8_t> encoderecord(const indexedpicture& p) {
   std::vector<std::uint8_t> rec(recordsize(p.height));
   std::uint8_t* at = put16(put16(rec.data(), p.width), p.height);  // width, height
-  at = put32(at, 0);                                                // not interpreted
+  at = put32(at, 0);                                               // not interpreted
   const std::size_t planebytes = 2u * p.height;
   for (std::size_t y = 0; y < p.height; ++y) {
     // The four plane words of the row side by side in one number, 16 bits
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> encodelibrary(std::span<const std::vector<std::uint8_t
   lib.reserve(tableend + total);
   for (char c : tlbr_magic) lib.push_back(static_cast<std::uint8_t>(c));
   append32(lib, static_cast<std::uint32_t>(tableend + total));  // length of file
-  append32(lib, static_cast<std::uint32_t>(records.size())); // count
+  append32(lib, static_cast<std::uint32_t>(records.size()));    // count
   std::size_t end = 0;
   for (const auto& r : records) {
     end += r.size();

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
   if (!readfield(name, field)) return status_error;
 
   // 4. The page, whole or not at all.
-  const std::string html = page({std::string(name) + " \u2014 gridview", assets::view_css, pagebody(name),
-                                 pagedata(name), assets::gridview_js});
+  const std::string html = page(
+      {std::string(name) + " \u2014 gridview", assets::view_css, pagebody(name), pagedata(name), assets::gridview_js});
   char path[namebuf_size + 8];
   std::snprintf(path, sizeof path, "%s.html", name);
   if (!openoutput(out, path)) die("Failed to open HTML file\n");
