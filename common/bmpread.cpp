@@ -1,6 +1,7 @@
 #include "bmpread.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "le.h"
 
@@ -75,27 +76,33 @@ bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpi
   image.palette.clear();
   if (indexed) readpalette(f, infosize, dataat, info.bits, image.palette);
   image.indexes.resize(indexed ? w * h : 0);
-  image.colours.resize(w * h);
+  image.colours.resize(indexed ? 0 : w * h);
+  image.used.fill(0);
+  image.indexes_max = indexed ? 1u << info.bits : 0;
   const std::size_t bytes = info.bits / 8;  // a truecolour pixel's bytes
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t filerow = height < 0 ? y : h - 1 - y;
     const std::uint8_t* row = f.data() + dataat + filerow * rowbytes;
-    rgb* colours = image.colours.data() + y * w;
     if (!indexed) {
+      rgb* colours = image.colours.data() + y * w;
       for (std::size_t x = 0; x < w; ++x) colours[x] = {row[bytes * x + 2], row[bytes * x + 1], row[bytes * x]};
       continue;
     }
     std::uint8_t* indexes = image.indexes.data() + y * w;
-    for (std::size_t x = 0; x < w; ++x) {
-      const unsigned v = info.bits == 8 ? row[x] : (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
-      if (v >= image.palette.size()) {
-        info.badpixel = v;
-        return bmpverdict::colour;
-      }
-      indexes[x] = static_cast<std::uint8_t>(v);
-      colours[x] = image.palette[v];
+    if (info.bits == 8) {
+      std::memcpy(indexes, row, w);
+    } else {
+      for (std::size_t b = 0; b < w / 2; ++b) indexes[2 * b] = row[b] >> 4, indexes[2 * b + 1] = row[b] & 0x0F;
+      if (w % 2 != 0) indexes[w - 1] = row[w / 2] >> 4;
     }
+    for (std::size_t x = 0; x < w; ++x) image.used[indexes[x]] = 1;
   }
+  // Every index the pixels use must have its palette entry.
+  for (unsigned v = static_cast<unsigned>(image.palette.size()); v < image.indexes_max; ++v)
+    if (image.used[v] != 0) {
+      info.badpixel = v;
+      return bmpverdict::colour;
+    }
   return bmpverdict::ok;
 }
 

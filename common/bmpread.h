@@ -17,6 +17,7 @@
 //                       truecolour pixels blue, green, red (and one more byte)
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -48,14 +49,18 @@ struct bmpinfo {
   unsigned badpixel = 0;  // with verdict colour
 };
 
-// A picture as read: every pixel's colour, and for an indexed picture its
-// palette index too; top row first.
+// A picture as read, top row first: an indexed picture's palette indexes,
+// each within its palette, or a truecolour picture's colours.
 struct bmpimage {
   std::uint16_t width = 0, height = 0;
   bool indexed = false;
   std::vector<std::uint8_t> indexes;  // width * height, indexed pictures only
-  std::vector<rgb> colours;           // width * height
+  std::vector<rgb> colours;           // width * height, truecolour pictures only
   std::vector<rgb> palette;           // the entries the file holds
+  std::array<std::uint8_t, 256> used{};  // 1 for each palette index the pixels use
+  unsigned indexes_max = 0;              // 2^bits: no index reaches it
+
+  rgb colour(std::size_t at) const { return indexed ? palette[indexes[at]] : colours[at]; }
 };
 
 // Parses a whole BMP file held in memory.

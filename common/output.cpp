@@ -64,23 +64,40 @@ bool inherit(const char* path, bool checkfinal, heritage& h) {
   return true;
 }
 
-bool openfor(outfile& out, const char* path, bool checkfinal, char* buf, std::size_t bufsize) {
+// Makes the unfinished file with the final file's bits; its descriptor, or
+// -1 when it cannot be made.
+int begin(outfile& out, const char* path, bool checkfinal) {
   out.stream = nullptr;
+  out.fd = -1;
+  out.failed = false;
   out.path = path;
   heritage h;
-  if (!inherit(path, checkfinal, h)) return false;
-  const int n = std::snprintf(out.temp, sizeof out.temp, "%s%s", path, unfinished_suffix);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof out.temp) return false;
+  if (!inherit(path, checkfinal, h)) return -1;
+  const std::size_t n = std::strlen(path);
+  if (n + sizeof unfinished_suffix > sizeof out.temp) return -1;
+  std::memcpy(out.temp, path, n);
+  std::memcpy(out.temp + n, unfinished_suffix, sizeof unfinished_suffix);
   guard();
   const int fd = mkstemp(out.temp);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   open_output = &out;
   if (h.older && (h.uid != geteuid() || h.gid != getegid())) (void)!fchown(fd, h.uid, h.gid);
-  out.stream = fchmod(fd, h.mode) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (out.stream == nullptr) {
+  if (fchmod(fd, h.mode) != 0) {
     close(fd);
     unlink(out.temp);
     open_output = nullptr;
+    return -1;
+  }
+  return fd;
+}
+
+bool openfor(outfile& out, const char* path, bool checkfinal, char* buf, std::size_t bufsize) {
+  const int fd = begin(out, path, checkfinal);
+  if (fd < 0) return false;
+  out.stream = fdopen(fd, "wb");
+  if (out.stream == nullptr) {
+    out.fd = fd;
+    dropoutput(out);
     return false;
   }
   if (buf != nullptr) std::setvbuf(out.stream, buf, _IOFBF, bufsize);
@@ -96,9 +113,19 @@ bool openoutput(outfile& out, const char* path, char* buf, std::size_t bufsize) 
 
 bool openreplacement(outfile& out, const char* path) { return openfor(out, path, false, nullptr, 0); }
 
+bool openrawoutput(outfile& out, const char* path) {
+  out.fd = begin(out, path, true);
+  return out.fd >= 0;
+}
+
+void writeoutput(outfile& out, const void* bytes, std::size_t size) {
+  if (!out.failed && !writeall(out.fd, bytes, size)) out.failed = true;
+}
+
 bool commitoutput(outfile& out) {
-  const bool closed = fshut(out.stream);
+  const bool closed = out.stream != nullptr ? fshut(out.stream) : close(out.fd) == 0 && !out.failed;
   out.stream = nullptr;
+  out.fd = -1;
   const bool placed = closed && std::rename(out.temp, out.path) == 0;
   if (!placed) unlink(out.temp);
   open_output = nullptr;
@@ -107,7 +134,9 @@ bool commitoutput(outfile& out) {
 
 void dropoutput(outfile& out) {
   if (out.stream != nullptr) std::fclose(out.stream);
+  if (out.stream == nullptr && out.fd >= 0) close(out.fd);
   out.stream = nullptr;
+  out.fd = -1;
   unlink(out.temp);
   open_output = nullptr;
 }

@@ -23,7 +23,9 @@ inline constexpr char unfinished_suffix[] = ".unfinished-XXXXXX";
 inline constexpr std::size_t outpath_max = namebuf_size + 16;
 
 struct outfile {
-  std::FILE* stream = nullptr;  // writes go here; null when no output is open
+  std::FILE* stream = nullptr;  // writes go here; null for a raw output, or none open
+  int fd = -1;                  // a raw output's descriptor
+  bool failed = false;          // a raw write was refused
   const char* path = nullptr;   // the final name, owned by the caller
   char temp[outpath_max + sizeof unfinished_suffix];
 };
@@ -33,12 +35,17 @@ struct outfile {
 // existing file the user may not write, or the folder takes no new file.
 [[nodiscard]] bool openoutput(outfile& out, const char* path, char* buf = nullptr, std::size_t bufsize = 0);
 
+// The same without a stream: the output's bytes go out in writeoutput
+// calls, straight to its descriptor, for outputs made whole in memory.
+[[nodiscard]] bool openrawoutput(outfile& out, const char* path);
+void writeoutput(outfile& out, const void* bytes, std::size_t size);
+
 // The same without looking at what the final name holds: packlib replaces
 // a library it could not write in place, and finds a folder there only when
 // the rename fails.
 [[nodiscard]] bool openreplacement(outfile& out, const char* path);
 
-// Closes the stream and renames the file over its final name. False, with
+// Closes the output and renames the file over its final name. False, with
 // the unfinished file removed, when a write, the close or the rename failed.
 [[nodiscard]] bool commitoutput(outfile& out);
 

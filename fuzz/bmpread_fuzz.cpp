@@ -16,11 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bmpinfo info;
   if (parsebmp({data, size}, library_picture_sizes, image, info) != bmpverdict::ok) return 0;
   const std::size_t pixels = std::size_t{image.width} * image.height;
-  FUZZ_CHECK(decodable(image.width, image.height) && image.colours.size() == pixels);
+  FUZZ_CHECK(decodable(image.width, image.height));
   FUZZ_CHECK(image.indexes.size() == (image.indexed ? pixels : 0));
-  for (std::size_t i = 0; i < image.indexes.size(); ++i) {
-    FUZZ_CHECK(image.indexes[i] < image.palette.size() && image.palette[image.indexes[i]] == image.colours[i]);
-  }
+  FUZZ_CHECK(image.colours.size() == (image.indexed ? 0 : pixels));
+  for (std::size_t i = 0; i < image.indexes.size(); ++i) FUZZ_CHECK(image.indexes[i] < image.palette.size());
   indexedpicture p{image.width, image.height, std::vector<std::uint8_t>(pixels)};
   for (std::size_t i = 0; i < image.indexes.size(); ++i) p.pixels[i] = image.indexes[i] & 0x0F;
   const std::vector<std::vector<std::uint8_t>> records = {encoderecord(p)};

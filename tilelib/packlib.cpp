@@ -110,10 +110,8 @@ void readolder(const char* path, olderlibrary& older) {
 // entry of that index: then its indexes are the library's as they are.
 bool libraryindexes(const bmpimage& image) {
   if (!image.indexed) return false;
-  bool used[256] = {};
-  for (std::uint8_t v : image.indexes) used[v] = true;
-  for (std::size_t v = 0; v < 256; ++v)
-    if (used[v] && (v >= library_palette.size() || image.palette[v] != library_palette[v])) return false;
+  for (unsigned v = 0; v < image.indexes_max; ++v)
+    if (image.used[v] != 0 && (v >= library_palette.size() || image.palette[v] != library_palette[v])) return false;
   return true;
 }
 
@@ -138,11 +136,11 @@ void emapcolours(const bmpimage& image, std::uint32_t index, const char* path, c
     p.pixels = image.indexes;
     return;
   }
-  p.pixels.resize(image.colours.size());
+  p.pixels.resize(std::size_t{p.width} * p.height);
   for (std::size_t y = 0; y < p.height; ++y)
     for (std::size_t x = 0; x < p.width; ++x) {
       const std::size_t at = y * p.width + x;
-      const rgb c = image.colours[at];
+      const rgb c = image.colour(at);
       int found = -1, count = 0;
       for (std::size_t e = 0; e < library_palette.size(); ++e)
         if (library_palette[e] == c) found = static_cast<int>(e), ++count;

@@ -16,19 +16,21 @@ namespace {
 tlbrlibrary lib;
 tlbrbitmap bm;
 outfile out;
-char outbuf[bmp_head_size + image_buffer_size];  // a whole picture in one write
+std::uint8_t picture[bmp_head_size + image_buffer_size];  // a whole picture in one write
 
 // Writes one decoded bitmap, whole or not at all; a file that cannot be made
 // or written costs only this bitmap its picture. True when it got there.
 bool writepicture(const char* path) {
-  if (!openoutput(out, path, outbuf, sizeof outbuf)) {
+  if (!openrawoutput(out, path)) {
     say("Failed to open BMP file\n");
     return false;
   }
   decodebitmap(lib, bm);
   const std::size_t size = imagesize(bm);
-  writebmphead(out.stream, bm.width, bm.height, static_cast<std::uint32_t>(size), library_palette);
-  std::fwrite(bm.image.data(), 1, size, out.stream);
+  const bmphead head = makebmphead(bm.width, bm.height, static_cast<std::uint32_t>(size), library_palette);
+  std::memcpy(picture, head.data(), head.size());
+  std::memcpy(picture + head.size(), bm.image.data(), size);
+  writeoutput(out, picture, head.size() + size);
   if (commitoutput(out)) return true;
   say("Failed to write BMP file %s\n", path);
   return false;
@@ -39,6 +41,17 @@ constexpr toolinfo about{"peeklib", "NAME",
                          "of its own, in the library palette, beside the library: the first four\n"
                          "characters of NAME's last part and the bitmap's index in hex\n"
                          "(terrain -> terr00.bmp ...). Logs the library's header and each bitmap.\n"};
+// "XX.bmp" after the prefix: the index in upper-case hex, two digits at least.
+void picturename(char* at, std::uint32_t index) {
+  char digits[8];
+  int n = 0;
+  do digits[n++] = "0123456789ABCDEF"[index & 0xF];
+  while ((index >>= 4) != 0);
+  if (n == 1) digits[n++] = '0';
+  while (n > 0) *at++ = digits[--n];
+  std::memcpy(at, ".bmp", 5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,18 +77,19 @@ int main(int argc, char** argv) {
   //    the first four characters of NAME's last part.
   const char* slash = std::strrchr(name, '/');
   const int folder = slash == nullptr ? 0 : static_cast<int>(slash - name + 1);
-  char prefix[namebuf_size], picture[outpath_max];
-  std::snprintf(prefix, sizeof prefix, "%.*s%.4s", folder, name, name + folder);
+  char picname[outpath_max];
+  const std::size_t prefixed = static_cast<std::size_t>(folder) + strnlen(name + folder, 4);
+  std::memcpy(picname, name, prefixed);
 
   // 6. Every bitmap in order: a picture for each that can be decoded.
   std::uint32_t tried = 0, failed = 0;
   for (std::uint32_t i = 0; i < lib.count; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
     if (status == bitmapstatus::cutshort) die("Short file\n");
-    std::snprintf(picture, sizeof picture, "%s%02X.bmp", prefix, static_cast<unsigned>(i));
+    picturename(picname + prefixed, i);
     if (status == bitmapstatus::passed) {
       ++tried;
-      if (!writepicture(picture)) ++failed;
+      if (!writepicture(picname)) ++failed;
     }
     logbitmap(lib, i, bm);
   }

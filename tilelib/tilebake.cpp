@@ -1,6 +1,7 @@
 // tilebake: turns "terrain.tlb" into the tile file "terrain.dat", one packed
 // image after another. Arguments are ignored.
 #include <cstdio>
+#include <cstring>
 
 #include "output.h"
 #include "tile.h"
@@ -16,7 +17,21 @@ constexpr char msg_write_failed[] = "Failed to write TERRAIN.DAT output file\n";
 tlbrlibrary lib;
 tlbrbitmap bm;
 outfile out;
-char outbuf[tilefile_addressable];  // a whole tile file in one write
+// The tile file goes out in large writes: a sample library's in one.
+struct pending {
+  std::uint8_t bytes[tilefile_addressable];
+  std::size_t used = 0;
+} outbuf;
+
+void append(const std::uint8_t* image, std::size_t size) {
+  if (outbuf.used + size > sizeof outbuf.bytes) {
+    writeoutput(out, outbuf.bytes, outbuf.used);
+    outbuf.used = 0;
+  }
+  if (size > sizeof outbuf.bytes) return writeoutput(out, image, size);
+  std::memcpy(outbuf.bytes + outbuf.used, image, size);
+  outbuf.used += size;
+}
 constexpr toolinfo about{"tilebake", "",
                          "Bakes the terrain library terrain.tlb into the tile file terrain.dat that the\n"
                          "renderers read: the decoded image of every bitmap, one after another.\n"
@@ -36,7 +51,7 @@ int main(int argc, char** argv) {
 
   // 4. The tile file, unfinished until the last bitmap: a library cut short
   //    leaves an older tile file as it was.
-  if (!openoutput(out, tilefile_name, outbuf, sizeof outbuf)) die("Failed to open TERRAIN.DAT output file\n");
+  if (!openrawoutput(out, tilefile_name)) die("Failed to open TERRAIN.DAT output file\n");
 
   // 5. Append every bitmap that can be decoded.
   for (std::uint32_t i = 0; i < lib.count; ++i) {
@@ -45,13 +60,15 @@ int main(int argc, char** argv) {
     if (status == bitmapstatus::passed) {
       decodebitmap(lib, bm);
       const std::size_t size = imagesize(bm);
-      if (std::fwrite(bm.image.data(), 1, size, out.stream) != size) die("%s", msg_write_failed);
+      append(bm.image.data(), size);
+      if (out.failed) die("%s", msg_write_failed);
     }
     logbitmap(lib, i, bm);
   }
 
   // 6. The tile file in place.
   closetlbr(lib);
+  writeoutput(out, outbuf.bytes, outbuf.used);
   if (!commitoutput(out)) die("%s", msg_write_failed);
 
   // 7. The status is the library's close, as it always was.
