@@ -20,11 +20,16 @@ bool writeall(png_structp png, png_infop info, const indexedimage& image, const 
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {colours[i].red, colours[i].green, colours[i].blue};
   png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 9);
+  // Fast deflate: the picture is small, and a run is timed against copying.
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
-  png_set_packing(png);  // a byte a pixel in, two pixels a byte out
-  for (std::uint32_t y = 0; y < image.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(image.pixels.data() + std::size_t{image.width} * y));
+  std::vector<png_byte> row((image.width + 1) / 2);  // two pixels a byte, the left one high
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* px = image.pixels.data() + std::size_t{image.width} * y;
+    for (std::uint32_t x = 0; x < image.width; x += 2)
+      row[x / 2] = static_cast<png_byte>(px[x] << 4 | (x + 1 < image.width ? px[x + 1] & 0x0F : 0));
+    png_write_row(png, row.data());
+  }
   png_write_end(png, nullptr);
   return true;
 }

@@ -34,13 +34,17 @@ pendinglog pending;
 // Opens an input without waiting: a FIFO with no writer would block the open
 // forever. Folders, FIFOs and sockets count as inputs that cannot be opened,
 // since they yield no bytes or may never yield any; character devices work.
-int openreadable(const char* path) {
+// A regular file reads the same with or without O_NONBLOCK; a device is
+// given back its blocking reads.
+int openreadable(const char* path, struct stat& st) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st;
-  const bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
-  const int flags = fcntl(fd, F_GETFL);
-  if (!usable || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+  if (usable && !S_ISREG(st.st_mode)) {
+    const int flags = fcntl(fd, F_GETFL);
+    usable = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  }
+  if (!usable) {
     close(fd);
     return -1;
   }
@@ -98,14 +102,18 @@ void formcheckedname(namebuf& buf, const char* name, const char* ext) {
 }
 
 std::FILE* openinput(const char* path) {
-  const int fd = openreadable(path);
+  struct stat st;
+  const int fd = openreadable(path, st);
   if (fd < 0) return nullptr;
   std::FILE* in = fdopen(fd, "rb");
   if (in == nullptr) close(fd);
   return in;
 }
 
-int openinputfd(const char* path) { return openreadable(path); }
+int openinputfd(const char* path, struct stat* st) {
+  struct stat own;
+  return openreadable(path, st != nullptr ? *st : own);
+}
 
 bool fshut(std::FILE* f) {
   bool wrote = !std::ferror(f);

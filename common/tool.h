@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+struct stat;
+
 namespace gridkit {
 
 // The shell sees the low 8 bits: an output that could not be written or
@@ -55,8 +57,9 @@ void formcheckedname(namebuf& buf, const char* name, const char* ext);
 // Opens an input for reading; a folder, a FIFO or a socket counts as an
 // input that cannot be opened (a folder yields no bytes, a FIFO may block
 // forever). Returns nullptr (or -1) then.
+// openinputfd also tells what fstat says of it, when st is given.
 std::FILE* openinput(const char* path);
-int openinputfd(const char* path);
+int openinputfd(const char* path, struct stat* st = nullptr);
 
 // Closes f and tells whether every write to it and the close itself went
 // through: the stream's error flag catches a write that failed earlier.

@@ -24,11 +24,11 @@ constexpr std::size_t picture_file_max = 1 << 22;
 // Reads a picture whole into bytes, a buffer sized from the file and kept
 // from picture to picture, so that nothing is cleared that is read over.
 void ereadpicture(const char* path, std::vector<std::uint8_t>& bytes) {
-  const int fd = openinputfd(path);
-  if (fd < 0) die("Failed to open picture %s\n", path);
   struct stat st;
+  const int fd = openinputfd(path, &st);
+  if (fd < 0) die("Failed to open picture %s\n", path);
   const std::size_t want =
-      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < picture_file_max
+      S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < picture_file_max
           ? static_cast<std::size_t>(st.st_size) + 1  // one more, to see the end
           : picture_file_max;
   if (bytes.capacity() < want) bytes.reserve(want);

@@ -1,6 +1,8 @@
 // libview NAME: writes NAME-tlb.html, a gallery page of every bitmap of the
 // library NAME.tlb in the library palette (or the terrain palette), each
 // labelled as peeklib names its picture, with the records peeklib skips.
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -34,22 +36,37 @@ std::string colours(const palette& p) {
   return s + "]";
 }
 
-// One bitmap's entry: its sizes and picture name, and its packed image or
-// why it has none.
-std::string bitmapentry(std::uint32_t i, const char* prefix, bitmapstatus status) {
-  char picture[outpath_max];
-  std::snprintf(picture, sizeof picture, "%s%02X.bmp", prefix, static_cast<unsigned>(i));
-  std::string e = "{\"index\":" + std::to_string(i) + ",\"file\":" + jsonstring(picture) +
-                  ",\"width\":" + std::to_string(bm.width) + ",\"height\":" + std::to_string(bm.height) +
-                  ",\"padded\":" + std::to_string(bm.paddedwidth) + ",\"length\":" + std::to_string(lib.lengths[i]);
+// All the packed images back to back, encoded at once.
+std::string images;
+
+// One bitmap's entry, appended to entries: its sizes and picture name, and
+// where its packed image starts in images, or why it has none.
+void addentry(std::string& entries, std::uint32_t i, const std::string& quotedprefix, bitmapstatus status) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%02X.bmp\"", static_cast<unsigned>(i));
+  const auto number = [&entries](const char* key, unsigned long v) {
+    char digits[24];
+    entries += key;
+    entries.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+  };
+  number("{\"index\":", i);
+  entries += ",\"file\":";
+  entries += quotedprefix;
+  entries += hex;
+  number(",\"width\":", bm.width);
+  number(",\"height\":", bm.height);
+  number(",\"padded\":", bm.paddedwidth);
+  number(",\"length\":", lib.lengths[i]);
   if (status == bitmapstatus::passed) {
     decodebitmap(lib, bm);
-    e += ",\"image\":\"" + base64({reinterpret_cast<const char*>(bm.image.data()), imagesize(bm)}) + "\"";
+    number(",\"at\":", images.size());
+    images.append(reinterpret_cast<const char*>(bm.image.data()), imagesize(bm));
   } else {
     const char* why = skipreason(lib.lengths[i], bm.width, bm.height);
-    e += ",\"skipped\":" + jsonstring(why != nullptr ? why : "not decodable");
+    entries += ",\"skipped\":";
+    entries += jsonstring(why != nullptr ? why : "not decodable");
   }
-  return e + "}";
+  entries += '}';
 }
 
 std::string pagebody(const char* name) {
@@ -89,14 +106,17 @@ int main(int argc, char** argv) {
   const char* slash = std::strrchr(name, '/');
   char prefix[5];
   std::snprintf(prefix, sizeof prefix, "%s", slash == nullptr ? name : slash + 1);
+  std::string quotedprefix = jsonstring(prefix);
+  quotedprefix.pop_back();  // the closing quote comes after the number
   std::string entries;
+  entries.reserve(std::size_t{256} * std::min<std::uint32_t>(lib.count, 4096));  // grows past it if need be
   bool cut = false;
   for (std::uint32_t i = 0; i < lib.count && !cut; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
     cut = status == bitmapstatus::cutshort;
     if (cut) break;
     if (i > 0) entries += ',';
-    entries += bitmapentry(i, prefix, status);
+    addentry(entries, i, quotedprefix, status);
     logbitmap(lib, i, bm);
   }
   closetlbr(lib);
@@ -106,7 +126,8 @@ int main(int argc, char** argv) {
   const std::string data = "{\"name\":" + jsonstring(name) + ",\"length\":" + std::to_string(lib.length) +
                            ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
                            ",\"cut\":" + (cut ? "true" : "false") + ",\"library\":" + colours(library_palette) +
-                           ",\"terrain\":" + colours(terrain_palette) + ",\"bitmaps\":[" + entries + "]}";
+                           ",\"terrain\":" + colours(terrain_palette) + ",\"images\":\"" + base64(images) +
+                           "\",\"bitmaps\":[" + entries + "]}";
   const std::string html =
       page({std::string(name) + ".tlb \u2014 libview", assets::view_css, pagebody(name), data, assets::libview_js});
   char page_path[namebuf_size + 16];

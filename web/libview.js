@@ -8,6 +8,7 @@
   const rgba32 = ([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;  // ImageData bytes, little-endian
   const palettes = { library: data.library.map(rgb).map(rgba32), terrain: data.terrain.map(rgb).map(rgba32) };
   const $ = (id) => document.getElementById(id);
+  const images = bytes(data.images);
 
   // A bitmap's colour index at (x, y), y = 0 the top row: the packed image
   // holds rows bottom first, two pixels a byte, the left one high.
@@ -29,7 +30,7 @@
       skipped.append(li);
       continue;
     }
-    bm.pixels = bytes(bm.image);
+    bm.pixels = images.subarray(bm.at, bm.at + (bm.padded / 2) * bm.height);
     const fig = document.createElement('figure');
     fig.className = 'bitmap';
     fig.dataset.index = bm.index;
