@@ -468,9 +468,13 @@ int main(int argc, char** argv) {
 #endif
   // What writing beside the name and renaming costs: gridpic's twin with the
   // rename, against the same twin writing the name directly.
-  jobs.push_back({"the rename: gridpic's twin with it", {s.twin(), "--rename", "terrain.dat", "island.fld", "--", "524406"},
-                  {s.twin(), "terrain.dat", "island.fld", "--", "524406"}, "", {s.twin(), "terrain.dat", "island.fld", "--", "524406"},
-                  s.work / "maps", removing({s.work / "maps" / "out"})});
+  jobs.push_back({"the rename: gridpic's twin with it",
+                  {s.twin(), "--rename", "terrain.dat", "island.fld", "--", "524406"},
+                  {s.twin(), "terrain.dat", "island.fld", "--", "524406"},
+                  "",
+                  {s.twin(), "terrain.dat", "island.fld", "--", "524406"},
+                  s.work / "short",
+                  removing({s.work / "short" / "out"})});
   const std::string usage = s.tool("usagecheck");
   jobs.push_back({"start-up: gridkey usage", {s.tool("gridkey")}, {usage}, "", {usage}, s.work, [] {}});
 

@@ -54,9 +54,9 @@ struct bmpinfo {
 struct bmpimage {
   std::uint16_t width = 0, height = 0;
   bool indexed = false;
-  std::vector<std::uint8_t> indexes;  // width * height, indexed pictures only
-  std::vector<rgb> colours;           // width * height, truecolour pictures only
-  std::vector<rgb> palette;           // the entries the file holds
+  std::vector<std::uint8_t> indexes;     // width * height, indexed pictures only
+  std::vector<rgb> colours;              // width * height, truecolour pictures only
+  std::vector<rgb> palette;              // the entries the file holds
   std::array<std::uint8_t, 256> used{};  // 1 for each palette index the pixels use
   unsigned indexes_max = 0;              // 2^bits: no index reaches it
 

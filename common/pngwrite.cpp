@@ -1,17 +1,17 @@
 #include "pngwrite.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <csetjmp>
-#include <vector>
 
 namespace gridkit {
 
 namespace {
 // libpng reports failures through longjmp: nothing here owns memory that a
 // jump out would leak but the libpng structures, which the caller frees.
-bool writeall(png_structp png, png_infop info, const indexedimage& image, const palette& colours, std::FILE* out) {
+bool writeall(png_structp png, png_infop info, const packedimage& image, const palette& colours, std::FILE* out) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, out);
   png_set_IHDR(png, info, image.width, image.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -22,14 +22,12 @@ bool writeall(png_structp png, png_infop info, const indexedimage& image, const 
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   // Fast deflate: the picture is small, and a run is timed against copying.
   png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
-  std::vector<png_byte> row((image.width + 1) / 2);  // two pixels a byte, the left one high
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* px = image.pixels.data() + std::size_t{image.width} * y;
-    for (std::uint32_t x = 0; x < image.width; x += 2)
-      row[x / 2] = static_cast<png_byte>(px[x] << 4 | (x + 1 < image.width ? px[x + 1] & 0x0F : 0));
-    png_write_row(png, row.data());
-  }
+  // PNG packs 4-bit pixels as the kit does: the rows go in as they are.
+  const std::size_t rowbytes = (image.width + 1) / 2;
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(image.rows.data() + rowbytes * y));
   png_write_end(png, nullptr);
   return true;
 }
@@ -39,7 +37,7 @@ void quieterror(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void quietwarning(png_structp, png_const_charp) {}
 }  // namespace
 
-bool writepng(std::FILE* out, const indexedimage& image, const palette& colours) {
+bool writepng(std::FILE* out, const packedimage& image, const palette& colours) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quieterror, quietwarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);

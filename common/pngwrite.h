@@ -12,14 +12,16 @@
 
 namespace gridkit {
 
-// A picture of colour indexes, one byte a pixel, top row first.
-struct indexedimage {
+// A picture of 4-bit colour indexes, top row first, packed as the kit packs
+// them: two pixels a byte, the left one in the high nibble, (width + 1) / 2
+// bytes a row.
+struct packedimage {
   std::uint32_t width, height;
-  std::span<const std::uint8_t> pixels;  // width * height
+  std::span<const std::uint8_t> rows;  // height rows
 };
 
 // Writes the picture to an open stream; false when libpng fails or the
 // stream refuses (its error flag tells the caller's close too).
-bool writepng(std::FILE* out, const indexedimage& image, const palette& colours);
+bool writepng(std::FILE* out, const packedimage& image, const palette& colours);
 
 }  // namespace gridkit

@@ -24,24 +24,23 @@ constexpr toolinfo about{"fld2tmx", "NAME",
 
 tileset tiles;
 fieldgrid field;
-std::array<std::uint8_t, tilesheet_side * tilesheet_side> sheet;
+constexpr std::size_t sheet_row_bytes = tilesheet_side / 2;
+std::array<std::uint8_t, sheet_row_bytes * tilesheet_side> sheet;  // zero: colour 0
 
 // The tiles as one picture: tile t at column t mod 16, row t div 16, its
-// rows top first; what the tile file does not hold is colour 0.
+// rows top first; what the tile file does not hold is colour 0. Tile rows
+// are packed as the picture's rows are, so each is one copy.
 void drawsheet() {
-  std::array<std::uint8_t, tilerow_bytes> row;
   for (std::size_t t = 0; t < tiles_addressable; ++t)
-    for (std::size_t k = 0; k < tile_side; ++k) {
-      row.fill(0);
-      fetchtilerow(tiles, static_cast<std::uint8_t>(t), k, row.data());  // k = 0 is the bottom row
+    for (std::size_t k = 0; k < tile_side; ++k) {  // k = 0 is the tile's bottom row
       const std::size_t y = tile_side * (t / tilesheet_columns) + tile_side - 1 - k;
-      std::uint8_t* out = sheet.data() + tilesheet_side * y + tile_side * (t % tilesheet_columns);
-      for (std::size_t b = 0; b < tilerow_bytes; ++b) out[2 * b] = row[b] >> 4, out[2 * b + 1] = row[b] & 0x0F;
+      fetchtilerow(tiles, static_cast<std::uint8_t>(t), k,
+                   sheet.data() + sheet_row_bytes * y + tilerow_bytes * (t % tilesheet_columns));
     }
 }
 
 // One output whole or not at all.
-void ewrite(const std::string& path, const std::string* text, const indexedimage* image) {
+void ewrite(const std::string& path, const std::string* text, const packedimage* image) {
   outfile out;
   if (!openoutput(out, path.c_str())) die("Failed to create %s\n", path.c_str());
   if (text != nullptr) std::fwrite(text->data(), 1, text->size(), out.stream);
@@ -72,7 +71,7 @@ int main(int argc, char** argv) {
   const char* slash = std::strrchr(name, '/');
   const std::string folder(name, slash == nullptr ? 0 : static_cast<std::size_t>(slash - name + 1));
   drawsheet();
-  const indexedimage image{tilesheet_side, tilesheet_side, sheet};
+  const packedimage image{tilesheet_side, tilesheet_side, sheet};
   ewrite(folder + tilesheet_file, nullptr, &image);
   const std::string tsx = tilesettext(), tmx = maptext(field);
   ewrite(folder + tileset_file, &tsx, nullptr);

@@ -27,10 +27,9 @@ void ereadpicture(const char* path, std::vector<std::uint8_t>& bytes) {
   struct stat st;
   const int fd = openinputfd(path, &st);
   if (fd < 0) die("Failed to open picture %s\n", path);
-  const std::size_t want =
-      S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < picture_file_max
-          ? static_cast<std::size_t>(st.st_size) + 1  // one more, to see the end
-          : picture_file_max;
+  const std::size_t want = S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < picture_file_max
+                               ? static_cast<std::size_t>(st.st_size) + 1  // one more, to see the end
+                               : picture_file_max;
   if (bytes.capacity() < want) bytes.reserve(want);
   bytes.resize(bytes.capacity() < picture_file_max ? bytes.capacity() : picture_file_max);
   std::size_t got = 0;
