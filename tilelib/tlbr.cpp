@@ -81,7 +81,12 @@ void decodenarrowrow(const std::uint16_t (&plane)[record_planes], unsigned width
   }
   const std::uint32_t bytes[2] = {left, right};  // byte j of the row is bits 8j..8j+7
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, bytes, rowbytes);
+    // A row of at most 16 columns is 4 or 8 bytes: copies of a fixed size
+    // compile to single moves.
+    if (rowbytes == 8)
+      std::memcpy(out, bytes, 8);
+    else
+      std::memcpy(out, bytes, 4);
   } else {
     for (std::size_t j = 0; j < rowbytes; ++j) out[j] = static_cast<std::uint8_t>(bytes[j / 4] >> (8 * (j % 4)));
   }
