@@ -64,16 +64,10 @@ int main(int argc, char** argv) {
   const char* name = argv[1];
   echeckname(name);
 
-  // 3. Open the library.
-  namebuf path;
-  formcheckedname(path, name, ".tlb");
-  std::FILE* in = openinput(path);
-  if (in == nullptr) die("Failed to open .TLB file\n");
+  // 3. The library, its header and offset table.
+  std::FILE* in = eopenlibrary(name, lib);
 
-  // 4. Header and offset table.
-  if (!opentlbr(in, lib)) return status_error;
-
-  // 5. The pictures go beside the library, in NAME's own folder, named from
+  // 4. The pictures go beside the library, in NAME's own folder, named from
   //    the first four characters of NAME's last part.
   const char* slash = std::strrchr(name, '/');
   const int folder = slash == nullptr ? 0 : static_cast<int>(slash - name + 1);
@@ -81,7 +75,7 @@ int main(int argc, char** argv) {
   const std::size_t prefixed = static_cast<std::size_t>(folder) + strnlen(name + folder, 4);
   std::memcpy(picname, name, prefixed);
 
-  // 6. Every bitmap in order: a picture for each that can be decoded.
+  // 5. Every bitmap in order: a picture for each that can be decoded.
   std::uint32_t tried = 0, failed = 0;
   for (std::uint32_t i = 0; i < lib.count; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
@@ -95,10 +89,10 @@ int main(int argc, char** argv) {
   }
   closetlbr(lib);
 
-  // 7. Pictures that did not get there make the run a failure.
+  // 6. Pictures that did not get there make the run a failure.
   if (failed > 0)
     die("Failed to write %lu of %lu pictures\n", static_cast<unsigned long>(failed), static_cast<unsigned long>(tried));
 
-  // 8. Otherwise the status is the library's close, as it always was.
+  // 7. Otherwise the status is the library's close, as it always was.
   return std::fclose(in) == 0 ? status_ok : status_write_failed;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -151,6 +152,15 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   const auto gap = static_cast<std::size_t>(lib.datastart - tableend);
   if (gap > 0 && std::fseek(stream, lib.datastart, SEEK_SET) != 0) lib.unskipped = gap;
   return true;
+}
+
+std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib) {
+  namebuf path;
+  formcheckedname(path, name, ".tlb");
+  std::FILE* in = openinput(path);
+  if (in == nullptr) die("Failed to open .TLB file\n");
+  if (!opentlbr(in, lib)) std::exit(status_error);
+  return in;
 }
 
 bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {

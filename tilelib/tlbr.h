@@ -73,6 +73,12 @@ enum class bitmapstatus {
 // buffer. On failure it has printed its one-line message.
 bool opentlbr(std::FILE* stream, tlbrlibrary& lib);
 
+// Opens the library "<name>.tlb" for a tool that reads NAME's library, as
+// peeklib does: ends the run with "Failed to open .TLB file" when it cannot
+// be opened, and with status 1 after opentlbr's line when its header or
+// table is broken. The caller closes the stream.
+std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib);
+
 // Reads the next record, which must be bitmap index, and fills in the sizes.
 bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm);
 

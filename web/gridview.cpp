@@ -24,16 +24,6 @@ constexpr toolinfo about{"gridview", "NAME",
 tileset tiles;
 fieldgrid field;
 
-std::string colours(const palette& p) {
-  std::string s = "[";
-  char hex[16];
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    std::snprintf(hex, sizeof hex, "%s\"%02x%02x%02x\"", i ? "," : "", p[i].red, p[i].green, p[i].blue);
-    s += hex;
-  }
-  return s + "]";
-}
-
 std::string pagedata(const char* name) {
   std::string d = "{\"name\":" + jsonstring(name);
   d += ",\"tiles\":\"" + base64({reinterpret_cast<const char*>(tiles.bytes.data()), tiles.size}) + "\"";
@@ -48,7 +38,7 @@ std::string pagedata(const char* name) {
     if (k > 0) d += ',';
     d += jsonstring(objecttype_names[k]);
   }
-  d += "],\"terrain\":" + colours(terrain_palette) + ",\"overview\":" + colours(overview_palette) + "}";
+  d += "],\"terrain\":" + jsoncolours(terrain_palette) + ",\"overview\":" + jsoncolours(overview_palette) + "}";
   return d;
 }
 

@@ -1,11 +1,7 @@
-'use strict';
 // The field page: the tile picture drawn exactly as gridpic draws it, its
 // object-type overview, a grid, zoom, and what lies under the pointer.
 (() => {
-  const data = JSON.parse(document.getElementById('data').textContent);
-  const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-  const rgb = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
-  const rgba32 = ([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;  // ImageData bytes, little-endian
+  const data = pagedata;
   const tiles = bytes(data.tiles);
   const field = bytes(data.field);
   const terrain = data.terrain.map(rgb);
@@ -14,7 +10,6 @@
   const S = 16;       // pixels a tile side
   const W = N * S;    // 1024
   const M = 24;       // the grid's margin for row and column numbers
-  const $ = (id) => document.getElementById(id);
   const typeof_ = (tile) => data.types[tile];
 
   // The tile picture. gridpic fills one pixel row at a time, bottom band

@@ -26,16 +26,6 @@ tlbrlibrary lib;
 tlbrbitmap bm;
 outfile out;
 
-std::string colours(const palette& p) {
-  std::string s = "[";
-  char hex[16];
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    std::snprintf(hex, sizeof hex, "%s\"%02x%02x%02x\"", i ? "," : "", p[i].red, p[i].green, p[i].blue);
-    s += hex;
-  }
-  return s + "]";
-}
-
 // All the packed images back to back, encoded at once.
 std::string images;
 
@@ -96,11 +86,7 @@ int main(int argc, char** argv) {
   echeckname(name);
 
   // 3. The library's header and table, read and logged as peeklib does.
-  namebuf path;
-  formcheckedname(path, name, ".tlb");
-  std::FILE* in = openinput(path);
-  if (in == nullptr) die("Failed to open .TLB file\n");
-  if (!opentlbr(in, lib)) return status_error;
+  std::FILE* in = eopenlibrary(name, lib);
 
   // 4. Every bitmap in order, up to where a cut-short library ends.
   const char* slash = std::strrchr(name, '/');
@@ -125,8 +111,8 @@ int main(int argc, char** argv) {
   // 5. The page, whole or not at all, also for a library cut short.
   const std::string data = "{\"name\":" + jsonstring(name) + ",\"length\":" + std::to_string(lib.length) +
                            ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
-                           ",\"cut\":" + (cut ? "true" : "false") + ",\"library\":" + colours(library_palette) +
-                           ",\"terrain\":" + colours(terrain_palette) + ",\"images\":\"" + base64(images) +
+                           ",\"cut\":" + (cut ? "true" : "false") + ",\"library\":" + jsoncolours(library_palette) +
+                           ",\"terrain\":" + jsoncolours(terrain_palette) + ",\"images\":\"" + base64(images) +
                            "\",\"bitmaps\":[" + entries + "]}";
   const std::string html =
       page({std::string(name) + ".tlb \u2014 libview", assets::view_css, pagebody(name), data, assets::libview_js});

@@ -1,13 +1,8 @@
-'use strict';
 // The library page: every bitmap as peeklib extracts it, in the library
 // palette or the terrain palette, zoomed, with the pixel under the pointer.
 (() => {
-  const data = JSON.parse(document.getElementById('data').textContent);
-  const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-  const rgb = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
-  const rgba32 = ([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;  // ImageData bytes, little-endian
+  const data = pagedata;
   const palettes = { library: data.library.map(rgb).map(rgba32), terrain: data.terrain.map(rgb).map(rgba32) };
-  const $ = (id) => document.getElementById(id);
   const images = bytes(data.images);
 
   // A bitmap's colour index at (x, y), y = 0 the top row: the packed image

@@ -2,6 +2,10 @@
 
 #include <sodium.h>
 
+#include <cstdio>
+
+#include "assets.h"
+
 namespace gridkit {
 
 namespace {
@@ -74,6 +78,16 @@ std::string jsonstring(std::string_view s) {
   return out + "\"";
 }
 
+std::string jsoncolours(const palette& p) {
+  std::string s = "[";
+  char hex[16];
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%s\"%02x%02x%02x\"", i ? "," : "", p[i].red, p[i].green, p[i].blue);
+    s += hex;
+  }
+  return s + "]";
+}
+
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
@@ -83,11 +97,12 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string page(const pageparts& p) {
+  const std::string script = std::string(assets::view_js) + p.script;
   std::string h;
   h.reserve(p.body.size() + p.data.size() + p.script.size() + p.style.size() + 1024);
   h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src ";
-  h += hashsource(p.script);
+  h += hashsource(script);
   h += "; style-src ";
   h += hashsource(p.style);
   h += "; img-src data:\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
@@ -99,7 +114,7 @@ std::string page(const pageparts& p) {
   h += "\n<script type=\"application/json\" id=\"data\">";
   h += p.data;
   h += "</script>\n<script>";
-  h += p.script;
+  h += script;
   h += "</script>\n</body>\n</html>\n";
   return h;
 }

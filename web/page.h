@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "bmp.h"
+
 namespace gridkit {
 
 // Text for HTML content and attribute values: & < > " ' as references.
@@ -20,6 +22,9 @@ std::string htmltext(std::string_view s);
 // control character as \u escapes, bytes that are no UTF-8 as U+FFFD.
 std::string jsonstring(std::string_view s);
 
+// A palette as a JSON list of "rrggbb" strings.
+std::string jsoncolours(const palette& p);
+
 // Bytes as standard base64.
 std::string base64(std::string_view bytes);
 
@@ -28,7 +33,7 @@ struct pageparts {
   std::string style;   // CSS
   std::string body;    // HTML, already escaped
   std::string data;    // JSON, made of jsonstring and numbers
-  std::string script;  // JavaScript
+  std::string script;  // JavaScript, after what both pages' scripts share
 };
 
 std::string page(const pageparts& p);
