@@ -58,8 +58,6 @@ std::string pagebody(const char* name) {
          "<section id=\"legend\"><h2>Object types</h2><ul id=\"legend-list\"></ul></section></aside></main>";
 }
 
-outfile out;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,8 +78,6 @@ int main(int argc, char** argv) {
       {std::string(name) + " \u2014 gridview", assets::view_css, pagebody(name), pagedata(name), assets::gridview_js});
   char path[namebuf_size + 8];
   std::snprintf(path, sizeof path, "%s.html", name);
-  if (!openoutput(out, path)) die("Failed to open HTML file\n");
-  std::fwrite(html.data(), 1, html.size(), out.stream);
-  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write HTML file %s\n", path);
+  ewritepage(path, html);
   return status_ok;
 }

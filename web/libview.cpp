@@ -24,7 +24,6 @@ constexpr toolinfo about{"libview", "NAME",
 
 tlbrlibrary lib;
 tlbrbitmap bm;
-outfile out;
 
 // All the packed images back to back, encoded at once.
 std::string images;
@@ -118,9 +117,7 @@ int main(int argc, char** argv) {
       page({std::string(name) + ".tlb \u2014 libview", assets::view_css, pagebody(name), data, assets::libview_js});
   char page_path[namebuf_size + 16];
   std::snprintf(page_path, sizeof page_path, "%s-tlb.html", name);
-  if (!openoutput(out, page_path)) die("Failed to open HTML file\n");
-  std::fwrite(html.data(), 1, html.size(), out.stream);
-  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write HTML file %s\n", page_path);
+  ewritepage(page_path, html);
 
   // 6. A library cut short ends as peeklib's does.
   if (cut) die("Short file\n");

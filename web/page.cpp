@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "assets.h"
+#include "output.h"
+#include "tool.h"
 
 namespace gridkit {
 
@@ -117,6 +119,13 @@ std::string page(const pageparts& p) {
   h += script;
   h += "</script>\n</body>\n</html>\n";
   return h;
+}
+
+void ewritepage(const char* path, const std::string& html) {
+  outfile out;
+  if (!openrawoutput(out, path)) die("Failed to open HTML file\n");
+  writeoutput(out, html.data(), html.size());
+  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write HTML file %s\n", path);
 }
 
 }  // namespace gridkit

@@ -38,4 +38,8 @@ struct pageparts {
 
 std::string page(const pageparts& p);
 
+// Writes a page whole or not at all, ending the run with "Failed to open
+// HTML file" (status 1) or "Failed to write HTML file PATH" (status 255).
+void ewritepage(const char* path, const std::string& html);
+
 }  // namespace gridkit
