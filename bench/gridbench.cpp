@@ -169,13 +169,12 @@ struct setup {
 
 const std::string cat = "/bin/cat", cp = "/bin/cp";
 
-// Removes the given paths and the twin's outputs.
+// Removes the given paths, and the twin's outputs in the folder of the first.
 std::function<void()> removing(std::vector<fs::path> ps) {
   return [ps] {
     for (const auto& p : ps) fs::remove_all(p);
-    for (const auto& dir : {ps.front().parent_path()})
-      for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().starts_with("twin-out-")) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(ps.front().parent_path()))
+      if (e.path().filename().string().starts_with("twin-out-")) fs::remove(e.path());
   };
 }
 

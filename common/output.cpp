@@ -91,8 +91,10 @@ int begin(outfile& out, const char* path, bool checkfinal) {
   return fd;
 }
 
-bool openfor(outfile& out, const char* path, bool checkfinal, char* buf, std::size_t bufsize) {
-  const int fd = begin(out, path, checkfinal);
+}  // namespace
+
+bool openoutput(outfile& out, const char* path, char* buf, std::size_t bufsize) {
+  const int fd = begin(out, path, true);
   if (fd < 0) return false;
   out.stream = fdopen(fd, "wb");
   if (out.stream == nullptr) {
@@ -104,14 +106,6 @@ bool openfor(outfile& out, const char* path, bool checkfinal, char* buf, std::si
   singlethreaded(out.stream);
   return true;
 }
-
-}  // namespace
-
-bool openoutput(outfile& out, const char* path, char* buf, std::size_t bufsize) {
-  return openfor(out, path, true, buf, bufsize);
-}
-
-bool openreplacement(outfile& out, const char* path) { return openfor(out, path, false, nullptr, 0); }
 
 bool openrawoutput(outfile& out, const char* path) {
   out.fd = begin(out, path, true);
@@ -133,12 +127,22 @@ bool commitoutput(outfile& out) {
 }
 
 void dropoutput(outfile& out) {
-  if (out.stream != nullptr) std::fclose(out.stream);
-  if (out.stream == nullptr && out.fd >= 0) close(out.fd);
+  if (out.stream != nullptr)
+    std::fclose(out.stream);
+  else if (out.fd >= 0)
+    close(out.fd);
   out.stream = nullptr;
   out.fd = -1;
   unlink(out.temp);
   open_output = nullptr;
+}
+
+void ewritewhole(const char* path, std::string_view bytes, const char* openmsg, const char* writemsg, finalname how) {
+  outfile out;
+  out.fd = begin(out, path, how == finalname::checked);
+  if (out.fd < 0) diewith(status_error, openmsg, path);
+  writeoutput(out, bytes.data(), bytes.size());
+  if (!commitoutput(out)) diewith(status_write_failed, writemsg, path);
 }
 
 bool writeall(int fd, const void* bytes, std::size_t size) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 #include "tool.h"
 
@@ -40,17 +41,22 @@ struct outfile {
 [[nodiscard]] bool openrawoutput(outfile& out, const char* path);
 void writeoutput(outfile& out, const void* bytes, std::size_t size);
 
-// The same without looking at what the final name holds: packlib replaces
-// a library it could not write in place, and finds a folder there only when
-// the rename fails.
-[[nodiscard]] bool openreplacement(outfile& out, const char* path);
-
 // Closes the output and renames the file over its final name. False, with
 // the unfinished file removed, when a write, the close or the rename failed.
 [[nodiscard]] bool commitoutput(outfile& out);
 
 // Closes the stream and removes the unfinished file.
 void dropoutput(outfile& out);
+
+// An output made whole in memory, written and put in place: the run ends
+// with openmsg (status 1) when it cannot be begun, and with writemsg (status
+// 255) when it cannot be written or put in place; both get the path for a
+// %s. With finalname::replaced, what the final name holds is not looked at
+// first: packlib replaces a library it could not write in place, and finds a
+// folder there only when the rename fails.
+enum class finalname { checked, replaced };
+void ewritewhole(const char* path, std::string_view bytes, const char* openmsg, const char* writemsg,
+                 finalname how = finalname::checked);
 
 // Writes bytes to a descriptor whole, going on after short writes and
 // interruptions; false when the descriptor refuses.

@@ -11,7 +11,7 @@ namespace gridkit {
 namespace {
 // libpng reports failures through longjmp: nothing here owns memory that a
 // jump out would leak but the libpng structures, which the caller frees.
-bool writeall(png_structp png, png_infop info, const packedimage& image, const palette& colours, std::FILE* out) {
+bool writeimage(png_structp png, png_infop info, const packedimage& image, const palette& colours, std::FILE* out) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, out);
   png_set_IHDR(png, info, image.width, image.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -41,7 +41,7 @@ bool writepng(std::FILE* out, const packedimage& image, const palette& colours) 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quieterror, quietwarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
-  const bool ok = info != nullptr && writeall(png, info, image, colours, out);
+  const bool ok = info != nullptr && writeimage(png, info, image, colours, out);
   png_destroy_write_struct(&png, &info);
   return ok && std::ferror(out) == 0;
 }

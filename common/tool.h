@@ -51,6 +51,10 @@ void echeckname(const char* name);
 // Forms "<name><ext>" in buf; false (and buf left empty) when it does not fit.
 [[nodiscard]] bool formname(namebuf& buf, const char* name, const char* ext);
 
+// The length of NAME's folder part, its last '/' included; 0 when it has
+// none. Tools that write beside their input put their outputs there.
+std::size_t folderlength(const char* name);
+
 // The same for a name that echeckname passed, where it always fits.
 void formcheckedname(namebuf& buf, const char* name, const char* ext);
 

@@ -30,12 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(opentlbr(in, reader));
   FUZZ_CHECK(readbitmap(reader, 0, bm) == bitmapstatus::passed);
   decodebitmap(reader, bm);
-  const std::size_t rowbytes = bm.paddedwidth / 2u;
   for (std::size_t y = 0; y < p.height; ++y)
-    for (std::size_t x = 0; x < p.width; ++x) {
-      const std::uint8_t b = bm.image[(p.height - 1 - y) * rowbytes + x / 2];
-      FUZZ_CHECK((x % 2 == 0 ? b >> 4 : b & 0x0F) == p.pixels[y * p.width + x]);
-    }
+    for (std::size_t x = 0; x < p.width; ++x) FUZZ_CHECK(pixelat(bm, x, y) == p.pixels[y * p.width + x]);
   closetlbr(reader);
   std::fclose(in);
   return 0;

@@ -2,7 +2,6 @@
 // terrain.tsx and its picture terrain.png beside it, from the tiles of
 // "terrain.dat".
 #include <array>
-#include <cstring>
 #include <string>
 
 #include "bmp.h"
@@ -40,15 +39,20 @@ void drawsheet() {
 }
 
 // One output whole or not at all.
-void ewrite(const std::string& path, const std::string* text, const packedimage* image) {
+constexpr char msg_create_failed[] = "Failed to create %s\n";
+constexpr char msg_write_failed[] = "Failed to write %s\n";
+
+// The tileset's picture, whole or not at all, through libpng's stream.
+void ewritesheet(const std::string& path) {
+  drawsheet();
+  const packedimage image{tilesheet_side, tilesheet_side, sheet};
   outfile out;
-  if (!openoutput(out, path.c_str())) die("Failed to create %s\n", path.c_str());
-  if (text != nullptr) std::fwrite(text->data(), 1, text->size(), out.stream);
-  if (image != nullptr && !writepng(out.stream, *image, terrain_palette)) {
+  if (!openoutput(out, path.c_str())) die(msg_create_failed, path.c_str());
+  if (!writepng(out.stream, image, terrain_palette)) {
     dropoutput(out);
-    diewith(status_write_failed, "Failed to write %s\n", path.c_str());
+    diewith(status_write_failed, msg_write_failed, path.c_str());
   }
-  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write %s\n", path.c_str());
+  if (!commitoutput(out)) diewith(status_write_failed, msg_write_failed, path.c_str());
 }
 
 }  // namespace
@@ -68,16 +72,13 @@ int main(int argc, char** argv) {
 
   // 4. The three files go in NAME's folder, so that the map finds its
   //    tileset and the tileset its picture: the picture first, the map last.
-  const char* slash = std::strrchr(name, '/');
-  const std::string folder(name, slash == nullptr ? 0 : static_cast<std::size_t>(slash - name + 1));
-  drawsheet();
-  const packedimage image{tilesheet_side, tilesheet_side, sheet};
-  ewrite(folder + tilesheet_file, nullptr, &image);
-  const std::string tsx = tilesettext(), tmx = maptext(field);
-  ewrite(folder + tileset_file, &tsx, nullptr);
+  const std::string folder(name, folderlength(name));
+  ewritesheet(folder + tilesheet_file);
+  const std::string tsx = folder + tileset_file;
+  ewritewhole(tsx.c_str(), tilesettext(), msg_create_failed, msg_write_failed);
   namebuf path;
   formcheckedname(path, name, ".tmx");
-  ewrite(path, &tmx, nullptr);
+  ewritewhole(path, maptext(field), msg_create_failed, msg_write_failed);
 
   // 5. Tiles the tile file lacks are said once.
   const std::size_t held = tiles.size / tile_bytes;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "le.h"
 #include "tmx.h"
 
 namespace gridkit {
@@ -19,6 +20,12 @@ template <class T>
 bool wholenumber(std::string_view s, T& v) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// A refusal with no place in the file to point at.
+bool refuse(mapfail& fail, const std::string& message) {
+  fail = {message, 0, 0};
+  return false;
 }
 
 // XML
@@ -119,13 +126,8 @@ void onentity(void* r, const XML_Char*, int, const XML_Char*, int, const XML_Cha
 constexpr int json_depth_max = 64;
 struct toodeep {};
 
-bool jsonfail(mapfail& fail, const std::string& message) {
-  fail = {message, 0, 0};
-  return false;
-}
-
 bool jsonlayers(const nlohmann::json& layers, mapdoc& doc, mapfail& fail) {
-  if (!layers.is_array()) return jsonfail(fail, "the layers are not a list");
+  if (!layers.is_array()) return refuse(fail, "the layers are not a list");
   for (const auto& l : layers) {
     const std::string type =
         l.is_object() && l.contains("type") && l["type"].is_string() ? l["type"].get<std::string>() : std::string();
@@ -144,7 +146,7 @@ bool jsonlayers(const nlohmann::json& layers, mapdoc& doc, mapfail& fail) {
       m.encoding = str("encoding");
       m.compression = str("compression");
       if (m.chunked) continue;
-      if (!l.contains("data")) return jsonfail(fail, "a tile layer without data");
+      if (!l.contains("data")) return refuse(fail, "a tile layer without data");
       const auto& data = l["data"];
       if (data.is_string()) {
         m.text = data.get<std::string>();
@@ -153,11 +155,11 @@ bool jsonlayers(const nlohmann::json& layers, mapdoc& doc, mapfail& fail) {
         m.encoding = "";
         for (const auto& g : data) {
           if (!g.is_number_unsigned() || g.get<std::uint64_t>() > 0xFFFFFFFFu)
-            return jsonfail(fail, "layer data has " + g.dump() + " where a tile number belongs");
+            return refuse(fail, "layer data has " + g.dump() + " where a tile number belongs");
           m.gids.push_back(static_cast<std::uint32_t>(g.get<std::uint64_t>()));
         }
       } else {
-        return jsonfail(fail, "layer data is neither a list nor a string");
+        return refuse(fail, "layer data is neither a list nor a string");
       }
     }
   }
@@ -171,8 +173,8 @@ std::string cellplace(std::size_t at) {
 }
 
 bool countfail(mapfail& fail, std::size_t cells) {
-  fail = {"layer data holds " + std::to_string(cells) + " cells; a field has " + std::to_string(field_cells), 0, 0};
-  return false;
+  return refuse(fail,
+                "layer data holds " + std::to_string(cells) + " cells; a field has " + std::to_string(field_cells));
 }
 
 bool csvgids(const std::string& text, std::vector<std::uint32_t>& gids, mapfail& fail) {
@@ -187,8 +189,7 @@ bool csvgids(const std::string& text, std::vector<std::uint32_t>& gids, mapfail&
     if (!(item.empty() && comma == text.size() && !gids.empty())) {  // a last comma ends nothing
       std::uint32_t g = 0;
       if (!wholenumber(item, g)) {
-        fail = {"layer data has \"" + std::string(item.substr(0, 20)) + "\" where a tile number belongs", 0, 0};
-        return false;
+        return refuse(fail, "layer data has \"" + std::string(item.substr(0, 20)) + "\" where a tile number belongs");
       }
       gids.push_back(g);
     }
@@ -234,8 +235,7 @@ bool unzstdto(const std::vector<unsigned char>& in, std::vector<unsigned char>& 
 
 bool binarygids(const maplayer& l, std::vector<std::uint32_t>& gids, mapfail& fail) {
   if (l.compression != "" && l.compression != "zlib" && l.compression != "gzip" && l.compression != "zstd") {
-    fail = {"unknown layer compression \"" + l.compression + "\"", 0, 0};
-    return false;
+    return refuse(fail, "unknown layer compression \"" + l.compression + "\"");
   }
   // Base64 text is longer than its bytes; the file's size bounds both.
   std::vector<unsigned char> packed(l.text.size() / 4 * 3 + 3);
@@ -244,8 +244,7 @@ bool binarygids(const maplayer& l, std::vector<std::uint32_t>& gids, mapfail& fa
   if (sodium_base642bin(packed.data(), packed.size(), l.text.data(), l.text.size(), " \t\r\n", &size, &end,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != l.text.data() + l.text.size()) {
-    fail = {"layer data is not valid base64", 0, 0};
-    return false;
+    return refuse(fail, "layer data is not valid base64");
   }
   packed.resize(size);
   std::vector<unsigned char> bytes;
@@ -257,27 +256,21 @@ bool binarygids(const maplayer& l, std::vector<std::uint32_t>& gids, mapfail& fa
   else
     ok = inflateto(packed, l.compression == "gzip", bytes);
   if (!ok) {
-    fail = {"layer data does not decompress (" + l.compression + ")", 0, 0};
-    return false;
+    return refuse(fail, "layer data does not decompress (" + l.compression + ")");
   }
   if (bytes.size() != layer_bytes) {
-    fail = {bytes.size() > layer_bytes ? "layer data holds more than " + std::to_string(field_cells) +
-                                             " cells; a field has " + std::to_string(field_cells)
-                                       : "layer data holds " + std::to_string(bytes.size()) +
-                                             " bytes; a field's layer has " + std::to_string(layer_bytes),
-            0, 0};
-    return false;
+    return refuse(fail, bytes.size() > layer_bytes ? "layer data holds more than " + std::to_string(field_cells) +
+                                                         " cells; a field has " + std::to_string(field_cells)
+                                                   : "layer data holds " + std::to_string(bytes.size()) +
+                                                         " bytes; a field's layer has " + std::to_string(layer_bytes));
   }
   gids.resize(field_cells);
-  for (std::size_t i = 0; i < field_cells; ++i) {
-    const unsigned char* b = bytes.data() + gid_bytes * i;
-    gids[i] = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  }
+  for (std::size_t i = 0; i < field_cells; ++i) gids[i] = get32(bytes.data() + gid_bytes * i);
   return true;
 }
 
 bool jsonmap(const nlohmann::json& j, mapdoc& doc, mapfail& fail) {
-  if (!j.is_object() || !j.contains("type") || j["type"] != "map") return jsonfail(fail, "not a Tiled map");
+  if (!j.is_object() || !j.contains("type") || j["type"] != "map") return refuse(fail, "not a Tiled map");
   doc.ismap = true;
   const auto integer = [&](const char* key) {
     return j.contains(key) && j[key].is_number_integer() ? j[key].get<long long>() : 0;
@@ -286,10 +279,10 @@ bool jsonmap(const nlohmann::json& j, mapdoc& doc, mapfail& fail) {
   doc.height = integer("height");
   doc.infinite = j.contains("infinite") && j["infinite"].is_boolean() && j["infinite"].get<bool>();
   if (j.contains("tilesets")) {
-    if (!j["tilesets"].is_array()) return jsonfail(fail, "the tilesets are not a list");
+    if (!j["tilesets"].is_array()) return refuse(fail, "the tilesets are not a list");
     for (const auto& t : j["tilesets"]) {
       if (!t.is_object() || !t.contains("firstgid") || !t["firstgid"].is_number_integer())
-        return jsonfail(fail, "a tileset without firstgid");
+        return refuse(fail, "a tileset without firstgid");
       doc.firstgids.push_back(t["firstgid"].get<long long>());
     }
   }
@@ -301,7 +294,7 @@ bool jsonmap(const nlohmann::json& j, mapdoc& doc, mapfail& fail) {
 bool readtmx(std::string_view text, mapdoc& doc, mapfail& fail) {
   doc = {};
   XML_Parser p = XML_ParserCreate("UTF-8");
-  if (p == nullptr) return jsonfail(fail, "out of memory");
+  if (p == nullptr) return refuse(fail, "out of memory");
   xmlreader r{p, doc, fail, {}, false};
   XML_SetUserData(p, &r);
   XML_SetElementHandler(p, onstart, onend);
@@ -314,7 +307,7 @@ bool readtmx(std::string_view text, mapdoc& doc, mapfail& fail) {
     fail = {std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(p)), XML_GetCurrentLineNumber(p),
             XML_GetCurrentColumnNumber(p) + 1};
   XML_ParserFree(p);
-  if (parsed && !r.failed && !doc.ismap) return jsonfail(fail, "not a Tiled map");
+  if (parsed && !r.failed && !doc.ismap) return refuse(fail, "not a Tiled map");
   return parsed && !r.failed;
 }
 
@@ -335,32 +328,32 @@ bool readtmj(std::string_view text, mapdoc& doc, mapfail& fail) {
     fail = {"JSON error: not well-formed", line, at - (nl == std::string_view::npos ? 0 : nl + 1) + 1};
     return false;
   } catch (const toodeep&) {
-    return jsonfail(fail, "JSON nested deeper than a map is");
+    return refuse(fail, "JSON nested deeper than a map is");
   } catch (const nlohmann::json::out_of_range&) {
-    return jsonfail(fail, "JSON error: a number out of range");
+    return refuse(fail, "JSON error: a number out of range");
   } catch (const nlohmann::json::exception&) {
-    return jsonfail(fail, "JSON error: not well-formed");
+    return refuse(fail, "JSON error: not well-formed");
   }
   try {
     return jsonmap(j, doc, fail);
   } catch (const nlohmann::json::exception&) {  // a value of a kind the map's keys never hold
-    return jsonfail(fail, "not a Tiled map");
+    return refuse(fail, "not a Tiled map");
   }
 }
 
 bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail) {
   fail = {};
   if (doc.infinite)
-    return jsonfail(fail, "the map is infinite; in Tiled, untick Infinite in Map > Map Properties, then save it again");
+    return refuse(fail, "the map is infinite; in Tiled, untick Infinite in Map > Map Properties, then save it again");
   if (doc.width != static_cast<long long>(field_side) || doc.height != static_cast<long long>(field_side))
-    return jsonfail(fail, "the map is " + std::to_string(doc.width) + " x " + std::to_string(doc.height) +
-                              " cells; a field is 64 x 64");
+    return refuse(fail, "the map is " + std::to_string(doc.width) + " x " + std::to_string(doc.height) +
+                            " cells; a field is 64 x 64");
   if (doc.tilelayers.size() != 1)
-    return jsonfail(fail,
-                    "the map has " + std::to_string(doc.tilelayers.size()) + " tile layers; a field is one tile layer");
-  if (doc.firstgids.empty()) return jsonfail(fail, "the map has no tileset");
+    return refuse(fail,
+                  "the map has " + std::to_string(doc.tilelayers.size()) + " tile layers; a field is one tile layer");
+  if (doc.firstgids.empty()) return refuse(fail, "the map has no tileset");
   const maplayer& l = doc.tilelayers.front();
-  if (l.chunked) return jsonfail(fail, "the tile layer is in chunks, as an infinite map's");
+  if (l.chunked) return refuse(fail, "the tile layer is in chunks, as an infinite map's");
 
   std::vector<std::uint32_t> parsed;
   const std::vector<std::uint32_t>* gids = &parsed;
@@ -371,7 +364,7 @@ bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail) {
   } else if (l.encoding == "base64") {
     if (!binarygids(l, parsed, fail)) return false;
   } else {
-    return jsonfail(fail, "unknown layer encoding \"" + l.encoding + "\"");
+    return refuse(fail, "unknown layer encoding \"" + l.encoding + "\"");
   }
   if (gids->size() != field_cells) return countfail(fail, gids->size());
 
@@ -382,14 +375,13 @@ bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail) {
   const long long base = firsts.front();
   for (std::size_t at = 0; at < field_cells; ++at) {
     const std::uint32_t g = (*gids)[at];
-    if (g == 0) return jsonfail(fail, "empty cell at " + cellplace(at));
-    if ((g & gid_flag_bits) != 0) return jsonfail(fail, "flipped or rotated tile at " + cellplace(at));
+    if (g == 0) return refuse(fail, "empty cell at " + cellplace(at));
+    if ((g & gid_flag_bits) != 0) return refuse(fail, "flipped or rotated tile at " + cellplace(at));
     const auto owner = std::upper_bound(firsts.begin(), firsts.end(), static_cast<long long>(g));
     if (owner == firsts.begin() || *(owner - 1) != base)
-      return jsonfail(fail, "a tile of another tileset at " + cellplace(at));
+      return refuse(fail, "a tile of another tileset at " + cellplace(at));
     const long long tile = g - base;
-    if (tile > 255)
-      return jsonfail(fail, "tile " + std::to_string(tile) + " at " + cellplace(at) + " is past tile 255");
+    if (tile > 255) return refuse(fail, "tile " + std::to_string(tile) + " at " + cellplace(at) + " is past tile 255");
     field[at] = static_cast<std::uint8_t>(tile);
   }
   return true;

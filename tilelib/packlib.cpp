@@ -21,17 +21,14 @@ namespace {
 // Larger files are no bitmap of at most 16 x 4095 pixels.
 constexpr std::size_t picture_file_max = 1 << 22;
 
-// Reads a picture whole into bytes, a buffer sized from the file and kept
-// from picture to picture, so that nothing is cleared that is read over.
+// Reads a picture whole into bytes, a buffer sized from the file (its size
+// and one more byte, to see the end) and kept from picture to picture.
 void ereadpicture(const char* path, std::vector<std::uint8_t>& bytes) {
   struct stat st;
   const int fd = openinputfd(path, &st);
   if (fd < 0) die("Failed to open picture %s\n", path);
-  const std::size_t want = S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < picture_file_max
-                               ? static_cast<std::size_t>(st.st_size) + 1  // one more, to see the end
-                               : picture_file_max;
-  if (bytes.capacity() < want) bytes.reserve(want);
-  bytes.resize(bytes.capacity() < picture_file_max ? bytes.capacity() : picture_file_max);
+  const bool sized = S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < picture_file_max;
+  bytes.resize(sized ? static_cast<std::size_t>(st.st_size) + 1 : picture_file_max);
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
@@ -93,12 +90,8 @@ void readolder(const char* path, olderlibrary& older) {
       decodebitmap(lib, bm);
       p.width = bm.width, p.height = bm.height;
       p.pixels.resize(std::size_t{p.width} * p.height);
-      const std::size_t rowbytes = bm.paddedwidth / 2u;
       for (std::size_t y = 0; y < p.height; ++y)
-        for (std::size_t x = 0; x < p.width; ++x) {
-          const std::uint8_t b = bm.image[(p.height - 1 - y) * rowbytes + x / 2];  // bottom row first
-          p.pixels[y * p.width + x] = static_cast<std::uint8_t>(x % 2 == 0 ? b >> 4 : b & 0x0F);
-        }
+        for (std::size_t x = 0; x < p.width; ++x) p.pixels[y * p.width + x] = pixelat(bm, x, y);
     }
   }
   closetlbr(lib);
@@ -156,13 +149,6 @@ void emapcolours(const bmpimage& image, std::uint32_t index, const char* path, c
 }
 
 // Writes the library beside its final name and renames it over it.
-void ereplacelibrary(const char* path, const std::vector<std::uint8_t>& bytes) {
-  outfile out;
-  if (!openreplacement(out, path)) die("Failed to create library file %s\n", path);
-  std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
-  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write library file %s\n", path);
-}
-
 constexpr toolinfo about{"packlib", "NAME PICTURE...",
                          "Packs BMP pictures of 1 to 16 columns into the tile library NAME.tlb, bitmap i\n"
                          "from the i-th picture, in the library palette; an older NAME.tlb is replaced\n"
@@ -200,7 +186,8 @@ int main(int argc, char** argv) {
 
   // 4. The library in one piece, replacing NAME.tlb only once complete.
   const std::vector<std::uint8_t> library = encodelibrary(records);
-  ereplacelibrary(path, library);
+  ewritewhole(path, {reinterpret_cast<const char*>(library.data()), library.size()},
+              "Failed to create library file %s\n", "Failed to write library file %s\n", finalname::replaced);
 
   // 5. What the library holds, logged as the reader logs it.
   logheader(static_cast<std::int32_t>(library.size()), static_cast<std::uint32_t>(records.size()));

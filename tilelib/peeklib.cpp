@@ -41,17 +41,6 @@ constexpr toolinfo about{"peeklib", "NAME",
                          "of its own, in the library palette, beside the library: the first four\n"
                          "characters of NAME's last part and the bitmap's index in hex\n"
                          "(terrain -> terr00.bmp ...). Logs the library's header and each bitmap.\n"};
-// "XX.bmp" after the prefix: the index in upper-case hex, two digits at least.
-void picturename(char* at, std::uint32_t index) {
-  char digits[8];
-  int n = 0;
-  do digits[n++] = "0123456789ABCDEF"[index & 0xF];
-  while ((index >>= 4) != 0);
-  if (n == 1) digits[n++] = '0';
-  while (n > 0) *at++ = digits[--n];
-  std::memcpy(at, ".bmp", 5);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,10 +58,9 @@ int main(int argc, char** argv) {
 
   // 4. The pictures go beside the library, in NAME's own folder, named from
   //    the first four characters of NAME's last part.
-  const char* slash = std::strrchr(name, '/');
-  const int folder = slash == nullptr ? 0 : static_cast<int>(slash - name + 1);
+  const std::size_t folder = folderlength(name);
   char picname[outpath_max];
-  const std::size_t prefixed = static_cast<std::size_t>(folder) + strnlen(name + folder, 4);
+  const std::size_t prefixed = folder + strnlen(name + folder, 4);
   std::memcpy(picname, name, prefixed);
 
   // 5. Every bitmap in order: a picture for each that can be decoded.

@@ -197,6 +197,17 @@ void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) {
   }
 }
 
+char* picturename(char* at, std::uint32_t index) {
+  char digits[8];
+  int n = 0;
+  do digits[n++] = "0123456789ABCDEF"[index & 0xF];
+  while ((index >>= 4) != 0);
+  if (n == 1) digits[n++] = '0';
+  while (n > 0) *at++ = digits[--n];
+  std::memcpy(at, ".bmp", 5);
+  return at + 4;
+}
+
 void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm) {
   logsizes(index, lib.lengths[index], bm.width, bm.height);
 }

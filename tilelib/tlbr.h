@@ -93,19 +93,9 @@ constexpr std::uint16_t paddedwidth(std::uint16_t width) { return static_cast<st
 // Bytes of a record that holds all four planes of a bitmap of this height.
 constexpr std::size_t recordsize(std::uint16_t height) { return record_head_size + record_planes * 2 * height; }
 
-// Whether the reader decodes a record of this length that declares these
-// sizes: 1 to 32767 pixels, all four planes held, the record and the packed
-// image within the reader's buffers.
-constexpr bool decodablerecord(std::size_t length, std::uint16_t width, std::uint16_t height) {
-  const std::uint32_t pixels = std::uint32_t{width} * height;
-  const std::size_t image = std::size_t{paddedwidth(width)} * height / 2;
-  return pixels >= 1 && pixels <= max_pixels && length >= recordsize(height) && length <= record_buffer_size &&
-         image <= image_buffer_size;
-}
-
 // Why the reader skips a record of this length that declares these sizes,
-// in a few words; nullptr when it decodes it. The same tests as
-// decodablerecord, one at a time.
+// in a few words; nullptr when it decodes it: 1 to 32767 pixels, all four
+// planes held, the record and the packed image within the reader's buffers.
 constexpr const char* skipreason(std::size_t length, std::uint16_t width, std::uint16_t height) {
   const std::uint32_t pixels = std::uint32_t{width} * height;
   if (pixels < 1) return "no pixels";
@@ -116,10 +106,26 @@ constexpr const char* skipreason(std::size_t length, std::uint16_t width, std::u
   return nullptr;
 }
 
+constexpr bool decodablerecord(std::size_t length, std::uint16_t width, std::uint16_t height) {
+  return skipreason(length, width, height) == nullptr;
+}
+
 // Bytes of the packed image: rows of paddedwidth / 2 bytes.
 constexpr std::size_t imagesize(const tlbrbitmap& bm) {
   return static_cast<std::size_t>(bm.paddedwidth) * bm.height / 2;
 }
+
+// The colour index of pixel (x, y) of a decoded bitmap, y = 0 its top row:
+// the packed image holds the rows bottom first.
+constexpr std::uint8_t pixelat(const tlbrbitmap& bm, std::size_t x, std::size_t y) {
+  const std::uint8_t b = bm.image[(bm.height - 1 - y) * (bm.paddedwidth / 2u) + x / 2];
+  return static_cast<std::uint8_t>(x % 2 == 0 ? b >> 4 : b & 0x0F);
+}
+
+// The end of peeklib's picture name for bitmap index, written at at after
+// the prefix: the index in upper-case hex, two digits at least, and ".bmp",
+// NUL-terminated. Returns the place of the NUL.
+char* picturename(char* at, std::uint32_t index);
 
 void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm);
 

@@ -3,7 +3,6 @@
 // labelled as peeklib names its picture, with the records peeklib skips.
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string>
 
 #include "assets.h"
@@ -31,8 +30,8 @@ std::string images;
 // One bitmap's entry, appended to entries: its sizes and picture name, and
 // where its packed image starts in images, or why it has none.
 void addentry(std::string& entries, std::uint32_t i, const std::string& quotedprefix, bitmapstatus status) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%02X.bmp\"", static_cast<unsigned>(i));
+  char rest[16];  // the picture name after its prefix
+  picturename(rest, i);
   const auto number = [&entries](const char* key, unsigned long v) {
     char digits[24];
     entries += key;
@@ -41,7 +40,8 @@ void addentry(std::string& entries, std::uint32_t i, const std::string& quotedpr
   number("{\"index\":", i);
   entries += ",\"file\":";
   entries += quotedprefix;
-  entries += hex;
+  entries += rest;
+  entries += '"';
   number(",\"width\":", bm.width);
   number(",\"height\":", bm.height);
   number(",\"padded\":", bm.paddedwidth);
@@ -88,9 +88,8 @@ int main(int argc, char** argv) {
   std::FILE* in = eopenlibrary(name, lib);
 
   // 4. Every bitmap in order, up to where a cut-short library ends.
-  const char* slash = std::strrchr(name, '/');
   char prefix[5];
-  std::snprintf(prefix, sizeof prefix, "%s", slash == nullptr ? name : slash + 1);
+  std::snprintf(prefix, sizeof prefix, "%s", name + folderlength(name));
   std::string quotedprefix = jsonstring(prefix);
   quotedprefix.pop_back();  // the closing quote comes after the number
   std::string entries;

@@ -122,10 +122,7 @@ std::string page(const pageparts& p) {
 }
 
 void ewritepage(const char* path, const std::string& html) {
-  outfile out;
-  if (!openrawoutput(out, path)) die("Failed to open HTML file\n");
-  writeoutput(out, html.data(), html.size());
-  if (!commitoutput(out)) diewith(status_write_failed, "Failed to write HTML file %s\n", path);
+  ewritewhole(path, html, "Failed to open HTML file\n", "Failed to write HTML file %s\n");
 }
 
 }  // namespace gridkit
