@@ -3,7 +3,8 @@
 // job's I/O twin, a static program that reads the same inputs whole and
 // writes the same number of bytes to as many new files, renaming where the
 // tool does, and computes nothing.
-//   gridbench BINDIR DATADIR WORKDIR [PAIRS]
+//   gridbench BINDIR DATADIR WORKDIR [PAIRS [MATCH]]
+// MATCH keeps only the jobs whose name contains it.
 // Prints per job the median times, the medians of the run-by-run ratios, the
 // instruction count under callgrind and the range of peak memory over a few
 // runs. Nothing here fails on a time: it only measures.
@@ -445,11 +446,12 @@ std::vector<job> mapjobs(const setup& s) {
 int main(int argc, char** argv) {
   // 1. Where the tools, the sample data and the scratch folder are.
   if (argc < 4) {
-    std::fputs("usage: gridbench BINDIR DATADIR WORKDIR [PAIRS]\n", stderr);
+    std::fputs("usage: gridbench BINDIR DATADIR WORKDIR [PAIRS [MATCH]]\n", stderr);
     return 1;
   }
   const setup s{fs::absolute(argv[1]), fs::absolute(argv[2]), fs::absolute(argv[3])};
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 21;
+  const std::string match = argc > 5 ? argv[5] : "";
 
   // 2. The inputs of every job.
   makeinputs(s);
@@ -484,6 +486,7 @@ int main(int argc, char** argv) {
   std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(10, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(7, '-').c_str(),
               std::string(7, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str());
-  for (const job& j : jobs) measure(j, rounds, s.tool("peakrun"));
+  for (const job& j : jobs)
+    if (j.name.find(match) != std::string::npos) measure(j, rounds, s.tool("peakrun"));
   return 0;
 }

@@ -133,19 +133,34 @@ void say(const char* fmt, ...) {
   va_end(ap);
 }
 
+namespace {
+void startlog() {
+  pending.started = true;
+  pending.direct = isatty(STDERR_FILENO);
+  std::atexit(logflush);
+}
+}  // namespace
+
 void logline(std::string_view line) {
-  if (!pending.started) {
-    pending.started = true;
-    pending.direct = isatty(STDERR_FILENO);
-    std::atexit(logflush);
-  }
-  if (pending.direct || pending.used + line.size() > sizeof pending.bytes) logflush();
-  if (pending.direct || line.size() > sizeof pending.bytes) {
+  if (line.size() > log_room_max) {  // never from the tools: their lines are short
+    logflush();
     std::fwrite(line.data(), 1, line.size(), stderr);
     return;
   }
-  std::memcpy(pending.bytes + pending.used, line.data(), line.size());
-  pending.used += line.size();
+  char* at = logroom(line.size());
+  std::memcpy(at, line.data(), line.size());
+  logdone(at + line.size());
+}
+
+char* logroom(std::size_t size) {
+  if (!pending.started) startlog();
+  if (pending.used + size > sizeof pending.bytes) logflush();
+  return pending.bytes + pending.used;
+}
+
+void logdone(const char* end) {
+  pending.used = static_cast<std::size_t>(end - pending.bytes);
+  if (pending.direct) logflush();  // a terminal sees every line as it comes
 }
 
 void logflush() {

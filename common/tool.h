@@ -79,6 +79,11 @@ void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // ends, and before any message of say, die or diewith.
 void logline(std::string_view line);
 void logflush();
+// A line formatted in place: logroom gives room for up to size bytes (at
+// most log_room_max), logdone takes the line that ends at end.
+inline constexpr std::size_t log_room_max = 256;
+char* logroom(std::size_t size);
+void logdone(const char* end);
 
 // The tools are single-threaded: a stream needs no lock around every call,
 // which matters where thousands of small reads and writes go through it.

@@ -1,7 +1,6 @@
 // tilebake: turns "terrain.tlb" into the tile file "terrain.dat", one packed
 // image after another. Arguments are ignored.
 #include <cstdio>
-#include <cstring>
 
 #include "output.h"
 #include "tile.h"
@@ -17,20 +16,22 @@ constexpr char msg_write_failed[] = "Failed to write TERRAIN.DAT output file\n";
 tlbrlibrary lib;
 tlbrbitmap bm;
 outfile out;
-// The tile file goes out in large writes: a sample library's in one.
+// The tile file goes out in large writes, a sample library's in one, and
+// every image is decoded straight into its place there.
 struct pending {
   std::uint8_t bytes[tilefile_addressable];
   std::size_t used = 0;
 } outbuf;
+static_assert(sizeof outbuf.bytes >= image_buffer_size, "any image fits");
 
-void append(const std::uint8_t* image, std::size_t size) {
+// Room for size more bytes, after writing out what the buffer holds when
+// they do not fit.
+std::uint8_t* room(std::size_t size) {
   if (outbuf.used + size > sizeof outbuf.bytes) {
     writeoutput(out, outbuf.bytes, outbuf.used);
     outbuf.used = 0;
   }
-  if (size > sizeof outbuf.bytes) return writeoutput(out, image, size);
-  std::memcpy(outbuf.bytes + outbuf.used, image, size);
-  outbuf.used += size;
+  return outbuf.bytes + outbuf.used;
 }
 constexpr toolinfo about{"tilebake", "",
                          "Bakes the terrain library terrain.tlb into the tile file terrain.dat that the\n"
@@ -58,9 +59,9 @@ int main(int argc, char** argv) {
     const bitmapstatus status = readbitmap(lib, i, bm);
     if (status == bitmapstatus::cutshort) die("Short file\n");
     if (status == bitmapstatus::passed) {
-      decodebitmap(lib, bm);
       const std::size_t size = imagesize(bm);
-      append(bm.image.data(), size);
+      decodebitmap(lib, bm, room(size));
+      outbuf.used += size;
       if (out.failed) die("%s", msg_write_failed);
     }
     logbitmap(lib, i, bm);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -35,28 +36,10 @@ bool fail(const tlbrlibrary& lib, const char* message) {
 // really holds entries, whatever the header claims.
 constexpr std::size_t table_block = 1024;
 
-bool readexact(std::FILE* in, void* dest, std::size_t size) { return std::fread(dest, 1, size, in) == size; }
-
 // A little-endian field of the current record; bytes it does not hold are 0.
 std::uint16_t recordfield(const tlbrlibrary& lib, std::size_t at) {
-  const std::uint8_t bytes[2] = {at < lib.held ? lib.record[at] : std::uint8_t{0},
-                                 at + 1 < lib.held ? lib.record[at + 1] : std::uint8_t{0}};
-  return get16(bytes);
-}
-
-bool readtable(tlbrlibrary& lib) {
-  std::uint8_t block[table_block * tlbr_entry_size];
-  lib.lengths.clear();
-  for (std::uint32_t left = lib.count; left > 0;) {
-    std::size_t n = std::min<std::size_t>(left, table_block);
-    if (!readexact(lib.stream, block, n * tlbr_entry_size)) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t* e = block + i * tlbr_entry_size + tlbr_entry_end_at;
-      lib.lengths.push_back(get16(e));
-    }
-    left -= static_cast<std::uint32_t>(n);
-  }
-  return true;
+  if (at + 2 <= lib.held) return get16(lib.record + at);
+  return at < lib.held ? lib.record[at] : 0;
 }
 
 // Eight plane bits, leftmost pixel first, spread to the low bit of each
@@ -69,71 +52,137 @@ constexpr std::array<std::uint32_t, 256> nibblespread = [] {
   return spread;
 }();
 
-// A row of at most 16 columns: the planes' words aligned so that column 0 is
-// bit 15, then spread and weighted a byte of each plane at a time. Columns
-// past the width, the padding, come out 0.
-void decodenarrowrow(const std::uint16_t (&plane)[record_planes], unsigned width, std::uint8_t* out,
-                     std::size_t rowbytes) {
-  std::uint32_t left = 0, right = 0;
-  for (unsigned k = 0; k < record_planes; ++k) {
-    const unsigned word = (plane[k] << (plane_word_bits - width)) & 0xFFFFu;
-    left |= nibblespread[word >> 8] << k;
-    right |= nibblespread[word & 0xFFu] << k;
-  }
-  const std::uint32_t bytes[2] = {left, right};  // byte j of the row is bits 8j..8j+7
-  if constexpr (std::endian::native == std::endian::little) {
-    // A row of at most 16 columns is 4 or 8 bytes: copies of a fixed size
-    // compile to single moves.
-    if (rowbytes == 8)
-      std::memcpy(out, bytes, 8);
-    else
-      std::memcpy(out, bytes, 4);
-  } else {
-    for (std::size_t j = 0; j < rowbytes; ++j) out[j] = static_cast<std::uint8_t>(bytes[j / 4] >> (8 * (j % 4)));
-  }
-}
-
-// A wider row: only its last 16 columns have bits; the others are 0.
-void decodewiderow(const std::uint16_t (&plane)[record_planes], unsigned width, std::uint8_t* out,
-                   std::size_t rowbytes) {
-  std::fill(out, out + rowbytes, 0);
-  for (unsigned b = 0; b < plane_word_bits; ++b) {
-    const unsigned x = width - 1u - b;
-    unsigned colour = 0;
-    for (std::size_t k = 0; k < record_planes; ++k) colour |= ((plane[k] >> b) & 1u) << k;
-    out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? colour << 4 : colour);
+// Bitmaps of at most 16 columns, rows of RowBytes: 4 (up to 8 columns) or
+// 8. Each row's plane words are aligned so that column 0 is bit 15, then
+// spread and weighted a byte of each plane at a time; columns past the
+// width, the padding, come out 0. out is the top row's place: the rows go
+// out bottom row first.
+template <std::size_t RowBytes>
+void decodenarrow(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* out) {
+  const unsigned shift = plane_word_bits - width;
+  for (std::size_t r = 0; r < h; ++r, out -= RowBytes) {
+    std::uint32_t left = 0, right = 0;
+    for (unsigned k = 0; k < record_planes; ++k) {
+      const std::uint8_t* w = planes + 2 * (h * k + r);
+      const unsigned word = ((w[0] << 8 | w[1]) << shift) & 0xFFFFu;  // big-endian
+      left |= nibblespread[word >> 8] << k;
+      if constexpr (RowBytes == 8) right |= nibblespread[word & 0xFFu] << k;
+    }
+    // Byte j of the row is bits 8j..8j+7: on a little-endian machine the
+    // words themselves, a move each.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, &left, 4);
+      if constexpr (RowBytes == 8) std::memcpy(out + 4, &right, 4);
+    } else {
+      put32(out, left);
+      if constexpr (RowBytes == 8) put32(out + 4, right);
+    }
   }
 }
 
-// Reads and drops the part of a record beyond the record buffer.
-bool discard(std::FILE* in, std::size_t size) {
-  std::uint8_t sink[4096];
-  while (size > 0) {
-    std::size_t n = std::min(size, sizeof sink);
-    if (!readexact(in, sink, n)) return false;
+// Wider bitmaps: only the last 16 columns of a row have bits; the others
+// are 0. Rare, and kept apart so that the narrow ones stay light.
+[[gnu::noinline]] void decodewide(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* out,
+                                  std::size_t rowbytes) {
+  for (std::size_t r = 0; r < h; ++r, out -= rowbytes) {
+    unsigned plane[record_planes];
+    for (std::size_t k = 0; k < record_planes; ++k) {
+      const std::uint8_t* w = planes + 2 * (h * k + r);
+      plane[k] = w[0] << 8 | w[1];  // big-endian
+    }
+    std::fill(out, out + rowbytes, 0);
+    for (unsigned b = 0; b < plane_word_bits; ++b) {
+      const unsigned x = width - 1u - b;
+      unsigned colour = 0;
+      for (std::size_t k = 0; k < record_planes; ++k) colour |= ((plane[k] >> b) & 1u) << k;
+      out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? colour << 4 : colour);
+    }
+  }
+}
+
+// The records are read in large pieces, as many bytes as the records still
+// need and the window takes: a library of many small bitmaps costs a read
+// per window, not one per bitmap.
+void fillwindow(tlbrlibrary& lib) {
+  std::memmove(lib.window.data(), lib.window.data() + lib.windowat, lib.windowend - lib.windowat);
+  lib.windowend -= lib.windowat;
+  lib.windowat = 0;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(lib.window.size() - lib.windowend, lib.unread));
+  const std::size_t got = std::fread(lib.window.data() + lib.windowend, 1, want, lib.stream);
+  lib.windowend += got;
+  lib.unread = got < want ? 0 : lib.unread - got;  // a stream that ended gives nothing more
+}
+
+// The next size bytes of the records, whole in the window; nullptr when the
+// stream ends first.
+const std::uint8_t* take(tlbrlibrary& lib, std::size_t size) {
+  if (lib.windowend - lib.windowat < size) {
+    fillwindow(lib);
+    if (lib.windowend < size) return nullptr;
+  }
+  const std::uint8_t* at = lib.window.data() + lib.windowat;
+  lib.windowat += size;
+  return at;
+}
+
+// Goes over the next size bytes of the records; false when the stream ends
+// first.
+bool pass(tlbrlibrary& lib, std::uint64_t size) {
+  for (;;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, lib.windowend - lib.windowat));
+    lib.windowat += n;
     size -= n;
+    if (size == 0) return true;
+    fillwindow(lib);
+    if (lib.windowend == 0) return false;
+  }
+}
+
+bool readtable(tlbrlibrary& lib) {
+  lib.lengths.clear();
+  for (std::uint32_t left = lib.count; left > 0;) {
+    const std::size_t n = std::min<std::size_t>(left, table_block);
+    const std::uint8_t* block = take(lib, n * tlbr_entry_size);
+    if (block == nullptr) return false;
+    const std::size_t at = lib.lengths.size();
+    lib.lengths.resize(at + n);
+    for (std::size_t i = 0; i < n; ++i) lib.lengths[at + i] = get16(block + i * tlbr_entry_size + tlbr_entry_end_at);
+    left -= static_cast<std::uint32_t>(n);
   }
   return true;
+}
+
+// A record the stream ended inside: nothing of it is held.
+bitmapstatus cutshort(tlbrlibrary& lib) {
+  lib.record = lib.window.data();
+  lib.held = 0;
+  return bitmapstatus::cutshort;
 }
 
 }  // namespace
 
 bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
+  // Every byte goes through the window, so the stream keeps no buffer of
+  // its own: each read lands where it is used.
   lib.stream = stream;
-  std::setvbuf(stream, lib.streambuf.data(), _IOFBF, lib.streambuf.size());
+  std::setvbuf(stream, nullptr, _IONBF, 0);
   singlethreaded(stream);
   lib.lengths.clear();
   lib.datastart = 0;
+  lib.record = lib.window.data();
   lib.held = 0;
   lib.unskipped = 0;
+  lib.unread = std::numeric_limits<std::uint64_t>::max();  // until the table tells
+  lib.windowat = lib.windowend = 0;
 
-  std::uint8_t field[4];
-  if (!readexact(stream, field, sizeof field)) return fail(lib, msg_short);
+  const std::uint8_t* field = take(lib, 4);
+  if (field == nullptr) return fail(lib, msg_short);
   if (std::memcmp(field, tlbr_magic, sizeof tlbr_magic) != 0) return fail(lib, "Not a TLBR file\n");
-  if (!readexact(stream, field, sizeof field)) return fail(lib, msg_short);
+  if ((field = take(lib, 4)) == nullptr) return fail(lib, msg_short);
   lib.length = static_cast<std::int32_t>(get32(field));
   if (lib.logging) saylength(lib.length);
-  if (!readexact(stream, field, sizeof field)) return fail(lib, msg_short);
+  if ((field = take(lib, 4)) == nullptr) return fail(lib, msg_short);
   lib.count = get32(field);
   if (lib.logging) saycount(lib.count);
   if (lib.count == 0) return true;
@@ -147,10 +196,23 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   if (lib.datastart < tableend) return fail(lib, "Records overlap offset table\n");
   for (std::size_t i = lib.lengths.size() - 1; i > 0; --i)
     lib.lengths[i] = static_cast<std::uint16_t>(lib.lengths[i] - lib.lengths[i - 1]);
-  // Bytes between the table and the records mean nothing; a stream that
-  // cannot seek there (a pipe) reads over them before the first record.
-  const auto gap = static_cast<std::size_t>(lib.datastart - tableend);
-  if (gap > 0 && std::fseek(stream, lib.datastart, SEEK_SET) != 0) lib.unskipped = gap;
+
+  // From here on the stream gives only what the gap and the records still
+  // need beyond what the window holds.
+  const auto gap = static_cast<std::uint64_t>(lib.datastart - tableend);
+  std::uint64_t records = 0;
+  for (const std::uint16_t length : lib.lengths) records += length;
+  const std::size_t held = lib.windowend - lib.windowat;
+  lib.unread = gap + records > held ? gap + records - held : 0;
+  // Bytes between the table and the records mean nothing: a gap beyond the
+  // window is sought over, and a stream that cannot seek (a pipe) reads
+  // over it before the first record.
+  if (gap > held && std::fseek(stream, lib.datastart, SEEK_SET) == 0) {
+    lib.windowat = lib.windowend = 0;
+    lib.unread = records;
+  } else {
+    lib.unskipped = gap;
+  }
   return true;
 }
 
@@ -163,38 +225,34 @@ std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib) {
   return in;
 }
 
-bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
+bitmapstatus readbitmapslowly(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
   const std::size_t length = lib.lengths[index];
-  if (lib.unskipped > 0 && !discard(lib.stream, std::exchange(lib.unskipped, 0))) return bitmapstatus::cutshort;
-  lib.held = std::min(length, lib.record.size());
-  if (!readexact(lib.stream, lib.record.data(), lib.held)) return bitmapstatus::cutshort;
-  if (!discard(lib.stream, length - lib.held)) return bitmapstatus::cutshort;
-
+  if (lib.unskipped > 0 && !pass(lib, std::exchange(lib.unskipped, 0))) return cutshort(lib);
+  lib.held = std::min(length, record_buffer_size);
+  lib.record = take(lib, lib.held);
+  if (lib.record == nullptr) return cutshort(lib);
   bm.width = recordfield(lib, 0);
   bm.height = recordfield(lib, 2);
   bm.paddedwidth = paddedwidth(bm.width);
+  // Only a record too long to decode goes on past its held part, and going
+  // over it may refill the window under the held part.
+  if (length > lib.held && !pass(lib, length - lib.held)) return cutshort(lib);
 
   return decodablerecord(length, bm.width, bm.height) ? bitmapstatus::passed : bitmapstatus::skipped;
 }
 
-void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) {
+void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) { decodebitmap(lib, bm, bm.image.data()); }
+
+void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint8_t* image) {
   // A bitmap passes only when its record holds all of its planes, so the
   // plane words are read straight from the record buffer.
   const std::size_t h = bm.height;
   const std::size_t rowbytes = bm.paddedwidth / 2u;
-  const std::uint8_t* const planes = lib.record.data() + record_head_size;
-  for (std::size_t r = 0; r < h; ++r) {
-    std::uint16_t plane[record_planes];
-    for (std::size_t k = 0; k < record_planes; ++k) {
-      const std::uint8_t* word = planes + 2 * (h * k + r);
-      plane[k] = static_cast<std::uint16_t>(word[0] << 8 | word[1]);  // big-endian
-    }
-    std::uint8_t* out = bm.image.data() + (h - 1 - r) * rowbytes;  // bottom row first
-    if (bm.width <= plane_word_bits)
-      decodenarrowrow(plane, bm.width, out, rowbytes);
-    else
-      decodewiderow(plane, bm.width, out, rowbytes);
-  }
+  const std::uint8_t* const planes = lib.record + record_head_size;
+  std::uint8_t* const top = image + (h - 1) * rowbytes;  // bottom row first
+  if (rowbytes == 4) return decodenarrow<4>(planes, h, bm.width, top);
+  if (bm.width <= plane_word_bits) return decodenarrow<8>(planes, h, bm.width, top);
+  decodewide(planes, h, bm.width, top, rowbytes);
 }
 
 char* picturename(char* at, std::uint32_t index) {
@@ -208,29 +266,65 @@ char* picturename(char* at, std::uint32_t index) {
   return at + 4;
 }
 
-void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm) {
-  logsizes(index, lib.lengths[index], bm.width, bm.height);
-}
-
 void logheader(std::int32_t length, std::uint32_t count) {
   saylength(length);
   saycount(count);
 }
 
+namespace {
+// The line logged last. The tools log their bitmaps in order, and a
+// library's bitmaps mostly share their sizes: then the next line is the
+// last one with its index counted up in place.
+struct lastline {
+  static constexpr std::size_t digits_max = 11;  // any 32-bit number with its sign
+  static constexpr std::size_t size_max = 3 + digits_max + 6 + 8 + 1 + 1 + 1 + 4 * digits_max;
+  bool countable = false;  // the index can be counted up
+  std::uint32_t index;
+  std::uint16_t length, width, height;
+  std::size_t digits, size;  // the index's digits after "BM ", the line's bytes
+  char text[size_max];
+} last;
+
+// Counts the last line's index up by one in its digits; false when that
+// takes one more digit.
+bool countup(lastline& line) {
+  for (char* d = line.text + 3 + line.digits - 1;; --d) {
+    if (*d != '9') {
+      ++*d;
+      ++line.index;
+      return true;
+    }
+    *d = '0';
+    if (d == line.text + 3) return false;
+  }
+}
+}  // namespace
+
 void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height) {
   // "BM %d: len %d, size: %d/%dX%d\n", formatted without the cost of a
   // format string: a library of thousands of bitmaps logs as many lines.
-  constexpr std::size_t digits_max = 11;  // any 32-bit number with its sign
-  char line[3 + 6 + 8 + 1 + 1 + 1 + 5 * digits_max];
-  char* p = line;
-  const auto text = [&p]<std::size_t N>(const char(&t)[N]) {  // a literal, less its NUL
-    std::memcpy(p, t, N - 1);
-    p += N - 1;
-  };
-  const auto number = [&p](long v) { p = std::to_chars(p, p + digits_max, v).ptr; };
-  text("BM "), number(static_cast<int>(index)), text(": len "), number(length);
-  text(", size: "), number(width), text("/"), number(paddedwidth(width)), text("X"), number(height), text("\n");
-  logline({line, static_cast<std::size_t>(p - line)});
+  lastline& line = last;
+  const bool next = line.countable && index == line.index + 1 && line.length == length && line.width == width &&
+                    line.height == height;
+  if (!next || !countup(line)) {
+    const auto text = []<std::size_t N>(char*& p, const char(&t)[N]) {  // a literal, less its NUL
+      std::memcpy(p, t, N - 1);
+      p += N - 1;
+    };
+    const auto number = [](char*& p, long v) { p = std::to_chars(p, p + lastline::digits_max, v).ptr; };
+    char* p = line.text;
+    text(p, "BM "), number(p, static_cast<std::int32_t>(index));  // printed signed, as it always was
+    line.digits = static_cast<std::size_t>(p - line.text) - 3;
+    text(p, ": len "), number(p, length), text(p, ", size: "), number(p, width), text(p, "/");
+    number(p, paddedwidth(width)), text(p, "X"), number(p, height), text(p, "\n");
+    line.size = static_cast<std::size_t>(p - line.text);
+    line.countable = index < std::numeric_limits<std::int32_t>::max();
+    line.index = index, line.length = length, line.width = width, line.height = height;
+  }
+  static_assert(lastline::size_max <= log_room_max);
+  char* const at = logroom(sizeof line.text);
+  std::memcpy(at, line.text, sizeof line.text);  // a fixed size: a few moves
+  logdone(at + line.size);
 }
 
 void closetlbr(tlbrlibrary& lib) { std::vector<std::uint16_t>().swap(lib.lengths); }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "le.h"
 
 namespace gridkit {
 
@@ -37,6 +38,9 @@ inline constexpr std::size_t tlbr_entry_end_at = 2;  // the end offset's place i
 inline constexpr std::size_t record_head_size = 8;
 inline constexpr std::size_t record_planes = 4;
 inline constexpr std::size_t record_buffer_size = 32768;
+// The library is read ahead into a window at least twice a record's held
+// part, so that a held record always lies whole in it.
+inline constexpr std::size_t record_window_size = 2 * record_buffer_size;
 inline constexpr std::size_t image_buffer_size = 16384;
 inline constexpr std::uint32_t max_pixels = 2 * (image_buffer_size - 1) + 1;  // 32767
 inline constexpr unsigned plane_word_bits = 16;
@@ -48,10 +52,12 @@ struct tlbrlibrary {
   std::uint32_t count;
   std::vector<std::uint16_t> lengths;  // record lengths, one a bitmap
   std::int32_t datastart;
-  std::array<std::uint8_t, record_buffer_size> record;
-  std::size_t held;                     // bytes of the current record in the buffer
-  std::size_t unskipped;                // bytes before the first record still to read over
-  std::array<char, 1 << 16> streambuf;  // the stream's buffer: few, large reads
+  const std::uint8_t* record;                           // the current record's first bytes, in the window
+  std::size_t held;                                     // how many: at most record_buffer_size
+  std::uint64_t unskipped;                              // bytes before the first record still to read over
+  std::uint64_t unread;                                 // bytes the stream has yet to give
+  std::size_t windowat, windowend;                      // the window's bytes read but not yet taken
+  std::array<std::uint8_t, record_window_size> window;  // every read lands here
 };
 
 struct tlbrbitmap {
@@ -68,9 +74,9 @@ enum class bitmapstatus {
 };
 
 // Reads and checks the header and offset table, printing the two header log
-// lines, and leaves the stream at the first record. It must be the first
-// operation on a newly opened stream: it gives the stream the library's
-// buffer. On failure it has printed its one-line message.
+// lines; the records follow. It must be the first operation on a newly
+// opened stream: it makes the stream unbuffered, for the library reads
+// through its own window. On failure it has printed its one-line message.
 bool opentlbr(std::FILE* stream, tlbrlibrary& lib);
 
 // Opens the library "<name>.tlb" for a tool that reads NAME's library, as
@@ -79,12 +85,11 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib);
 // table is broken. The caller closes the stream.
 std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib);
 
-// Reads the next record, which must be bitmap index, and fills in the sizes.
-bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm);
-
 // Decodes the planes of a bitmap that passed into its packed image; padding
 // columns come out as colour 0.
 void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm);
+// The same into image, imagesize(bm) bytes of the caller's.
+void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint8_t* image);
 
 // A width rounded up to a row of whole 32-bit words of 4-bit pixels, kept to
 // 16 bits as the record's fields are.
@@ -127,11 +132,31 @@ constexpr std::uint8_t pixelat(const tlbrbitmap& bm, std::size_t x, std::size_t 
 // NUL-terminated. Returns the place of the NUL.
 char* picturename(char* at, std::uint32_t index);
 
-void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm);
-
-// The log lines themselves, for a library known by other means (packlib's).
+// The log lines themselves, also for a library known by other means
+// (packlib's).
 void logheader(std::int32_t length, std::uint32_t count);
 void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height);
+
+inline void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm) {
+  logsizes(index, lib.lengths[index], bm.width, bm.height);
+}
+
+// Reads the next record, which must be bitmap index, and fills in the sizes.
+// Most records lie whole in the window, can be held whole and hold their
+// sizes: they take the few steps here, the others readbitmapslowly's.
+bitmapstatus readbitmapslowly(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm);
+inline bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
+  const std::size_t length = lib.lengths[index];
+  if (lib.unskipped > 0 || length < 4 || length > record_buffer_size || length > lib.windowend - lib.windowat)
+    return readbitmapslowly(lib, index, bm);
+  lib.record = lib.window.data() + lib.windowat;
+  lib.held = length;
+  lib.windowat += length;
+  bm.width = get16(lib.record);
+  bm.height = get16(lib.record + 2);
+  bm.paddedwidth = paddedwidth(bm.width);
+  return decodablerecord(length, bm.width, bm.height) ? bitmapstatus::passed : bitmapstatus::skipped;
+}
 
 // Releases the record-length table; the stream stays open.
 void closetlbr(tlbrlibrary& lib);
