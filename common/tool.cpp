@@ -13,14 +13,6 @@ namespace gridkit {
 
 namespace {
 
-// The progress lines not yet written.
-struct pendinglog {
-  char bytes[1 << 14];
-  std::size_t used = 0;
-  bool started = false, direct = false;
-};
-pendinglog pending;
-
 // Takes over the caller's argument list and ends it before the exit.
 [[noreturn]] void vdie(int status, const char* fmt, std::va_list ap) {
   logflush();
@@ -135,8 +127,8 @@ void say(const char* fmt, ...) {
 
 namespace {
 void startlog() {
-  pending.started = true;
-  pending.direct = isatty(STDERR_FILENO);
+  pending_log.started = true;
+  pending_log.direct = isatty(STDERR_FILENO);
   std::atexit(logflush);
 }
 }  // namespace
@@ -152,21 +144,16 @@ void logline(std::string_view line) {
   logdone(at + line.size());
 }
 
-char* logroom(std::size_t size) {
-  if (!pending.started) startlog();
-  if (pending.used + size > sizeof pending.bytes) logflush();
-  return pending.bytes + pending.used;
-}
-
-void logdone(const char* end) {
-  pending.used = static_cast<std::size_t>(end - pending.bytes);
-  if (pending.direct) logflush();  // a terminal sees every line as it comes
+char* logroomslowly(std::size_t size) {
+  if (!pending_log.started) startlog();
+  if (pending_log.used + size > sizeof pending_log.bytes) logflush();
+  return pending_log.bytes + pending_log.used;
 }
 
 void logflush() {
-  if (pending.used == 0) return;
-  std::fwrite(pending.bytes, 1, pending.used, stderr);
-  pending.used = 0;
+  if (pending_log.used == 0) return;
+  std::fwrite(pending_log.bytes, 1, pending_log.used, stderr);
+  pending_log.used = 0;
 }
 
 void singlethreaded(std::FILE* f) { __fsetlocking(f, FSETLOCKING_BYCALLER); }

@@ -80,10 +80,24 @@ void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void logline(std::string_view line);
 void logflush();
 // A line formatted in place: logroom gives room for up to size bytes (at
-// most log_room_max), logdone takes the line that ends at end.
+// most log_room_max), logdone takes the line that ends at end. Inline, for
+// a tool logs a line a bitmap.
 inline constexpr std::size_t log_room_max = 256;
-char* logroom(std::size_t size);
-void logdone(const char* end);
+struct pendinglog {  // the progress lines not yet written
+  char bytes[1 << 14];
+  std::size_t used = 0;
+  bool started = false, direct = false;
+};
+inline pendinglog pending_log;
+char* logroomslowly(std::size_t size);
+inline char* logroom(std::size_t size) {
+  if (!pending_log.started || pending_log.used + size > sizeof pending_log.bytes) return logroomslowly(size);
+  return pending_log.bytes + pending_log.used;
+}
+inline void logdone(const char* end) {
+  pending_log.used = static_cast<std::size_t>(end - pending_log.bytes);
+  if (pending_log.direct) logflush();  // a terminal sees every line as it comes
+}
 
 // The tools are single-threaded: a stream needs no lock around every call,
 // which matters where thousands of small reads and writes go through it.

@@ -2,12 +2,15 @@
 #include "tlbr.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "harness.h"
 #include "libfixture.h"
+#include "output.h"
 #include "tool.h"
 
 using namespace gridkit;
@@ -133,6 +136,15 @@ TEST(TlbrDecode, PicturesOfEveryPaddingComeOutBottomUpWithZeroPadding) {
   }
 }
 
+TEST(TlbrDecode, PlaneBitsAboveTheWidthAreNoColumns) {
+  // Width 3: plane 0 has 101 in its low bits, every plane junk above them.
+  const std::string words = std::string("\xFF\xFD", 2) + std::string("\xFF\xF8\xFF\xF8\xFF\xF8", 6);
+  EXPECT_EQ(hexdump(decodeone(rawrecord(3, 1, words))), "10 10 00 00");
+  // Width 12: plane 3 has 1000 0000 0001 in its low bits.
+  const std::string wide = std::string("\xF0\x00\xF0\x00\xF0\x00\xF8\x01", 8);
+  EXPECT_EQ(hexdump(decodeone(rawrecord(12, 1, wide))), "80 00 00 00 00 08 00 00");
+}
+
 TEST(TlbrDecode, ColumnsBeyondSixteenBitsAreColourZero) {
   picture p = ramp(20, 2);
   for (auto& row : p.rows) row.replace(0, 4, "0000");
@@ -203,6 +215,95 @@ TEST(TlbrRead, LogLine) {
   logbitmap(*o.lib, 0, *o.bm);
   logflush();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "BM 0: len 136, size: 16/16X16\n");
+}
+
+// The library is read ahead in large pieces: what a record decodes to must
+// not depend on where those pieces end.
+void expectalldecode(tlbrlibrary& lib, tlbrbitmap& bm, const std::vector<picture>& pictures, std::size_t skipped_at) {
+  for (std::uint32_t i = 0; i < lib.count; ++i) {
+    SCOPED_TRACE("bitmap " + std::to_string(i));
+    const bitmapstatus status = readbitmap(lib, i, bm);
+    if (i == skipped_at) {
+      EXPECT_EQ(status, bitmapstatus::skipped);
+      continue;
+    }
+    ASSERT_EQ(status, bitmapstatus::passed);
+    decodebitmap(lib, bm);
+    const picture& p = pictures[i < skipped_at ? i : i - 1];
+    EXPECT_EQ(hexdump({reinterpret_cast<const char*>(bm.image.data()), imagesize(bm)}), hexdump(packed(p)));
+  }
+}
+
+TEST(TlbrRead, RecordsAcrossTheReadsOfALongLibrary) {
+  // 480 distinct tiles: header, table and records are more than one read
+  // ahead, so records straddle where a read ends.
+  const library l = tiles(480);
+  std::vector<picture> pictures;
+  for (std::size_t i = 0; i < 480; ++i) pictures.push_back(tilepicture(i));
+  opened o(l.bytes());
+  ASSERT_TRUE(o.ok);
+  ASSERT_GT(o.bytes.size(), record_window_size);
+  expectalldecode(*o.lib, *o.bm, pictures, ~std::size_t{0});
+}
+
+TEST(TlbrRead, OverlongRecordIsGoneOverWhole) {
+  // A record too long to decode, then the F: its sizes still come from the
+  // long record's head, and the F from where the long one ends.
+  library l;
+  l.records = {rawrecord(16, 16, std::string(40000, '\x33')), planerecord(letterF())};
+  opened o(l.bytes());
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(readbitmap(*o.lib, 0, *o.bm), bitmapstatus::skipped);
+  EXPECT_EQ(o.bm->width, 16);
+  EXPECT_EQ(o.bm->height, 16);
+  ASSERT_EQ(readbitmap(*o.lib, 1, *o.bm), bitmapstatus::passed);
+  decodebitmap(*o.lib, *o.bm);
+  EXPECT_EQ(hexdump(o.image()), hexdump(packed(letterF())));
+}
+
+TEST(TlbrRead, GapBeforeTheRecordsSoughtOrReadOver) {
+  // A gap longer than a read ahead, in a file (sought over) and in a pipe
+  // (read over).
+  library l;
+  l.records = {planerecord(letterF()), planerecord(ramp(9, 2))};
+  l.gap = std::string(3 * record_window_size + 5, 'G');
+  const std::string bytes = l.bytes();
+  const std::vector<picture> pictures = {letterF(), ramp(9, 2)};
+  {
+    SCOPED_TRACE("file");
+    opened o(bytes);
+    ASSERT_TRUE(o.ok);
+    expectalldecode(*o.lib, *o.bm, pictures, ~std::size_t{0});
+  }
+  {
+    SCOPED_TRACE("pipe");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      EXPECT_TRUE(writeall(fds[1], bytes.data(), bytes.size()));
+      close(fds[1]);
+    });
+    std::FILE* in = fdopen(fds[0], "rb");
+    auto lib = std::make_unique<tlbrlibrary>();
+    auto bm = std::make_unique<tlbrbitmap>();
+    testing::internal::CaptureStderr();
+    const bool ok = opentlbr(in, *lib);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok);
+    if (ok) expectalldecode(*lib, *bm, pictures, ~std::size_t{0});
+    std::fclose(in);
+    writer.join();
+  }
+}
+
+TEST(TlbrRead, LibraryCutInsideTheGap) {
+  library l;
+  l.records = {planerecord(letterF())};
+  l.gap = std::string(2 * record_window_size, 'G');
+  l.cut = l.bytes().size() - planerecord(letterF()).size() - 10;
+  opened o(l.bytes());
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(readbitmap(*o.lib, 0, *o.bm), bitmapstatus::cutshort);
 }
 
 }  // namespace

@@ -63,10 +63,15 @@ void decodenarrow(const std::uint8_t* planes, std::size_t h, unsigned width, std
   for (std::size_t r = 0; r < h; ++r, out -= RowBytes) {
     std::uint32_t left = 0, right = 0;
     for (unsigned k = 0; k < record_planes; ++k) {
-      const std::uint8_t* w = planes + 2 * (h * k + r);
-      const unsigned word = ((w[0] << 8 | w[1]) << shift) & 0xFFFFu;  // big-endian
-      left |= nibblespread[word >> 8] << k;
-      if constexpr (RowBytes == 8) right |= nibblespread[word & 0xFFu] << k;
+      const std::uint8_t* w = planes + 2 * (h * k + r);  // big-endian
+      if constexpr (RowBytes == 4) {
+        // Up to 8 columns: the word's low byte holds them all.
+        left |= nibblespread[(w[1] << (shift - 8)) & 0xFFu] << k;
+      } else {
+        const unsigned word = ((w[0] << 8 | w[1]) << shift) & 0xFFFFu;
+        left |= nibblespread[word >> 8] << k;
+        right |= nibblespread[word & 0xFFu] << k;
+      }
     }
     // Byte j of the row is bits 8j..8j+7: on a little-endian machine the
     // words themselves, a move each.
