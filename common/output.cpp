@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace gridkit {
 
@@ -36,11 +38,12 @@ void guard() {
     if (std::signal(sig, onsignal) == SIG_IGN) std::signal(sig, SIG_IGN);  // stay ignored if the caller said so
 }
 
-// The permission bits and owner the new file takes: the older file's, or
-// those a newly created file gets.
+// What an older file at the final name passes on: its permission bits and
+// owner. A new file, or one that replaces a symlink, keeps the bits it was
+// created with: 0666 less the umask.
 struct heritage {
-  mode_t mode;
   bool older;
+  mode_t mode;
   uid_t uid;
   gid_t gid;
 };
@@ -50,39 +53,66 @@ bool inherit(const char* path, bool checkfinal, heritage& h) {
   const int found = lstat(path, &st);
   if (found != 0 && errno != ENOENT) return false;
   if (found != 0 || S_ISLNK(st.st_mode)) {
-    static const mode_t mask = [] {  // read once: the tools never change it
-      const mode_t m = umask(0);
-      umask(m);
-      return m;
-    }();
-    h = {static_cast<mode_t>(0666 & ~mask), false, 0, 0};
+    h = {false, 0, 0, 0};
     return true;
   }
   // An older output must be one the user could have written over in place.
   if (checkfinal && (S_ISDIR(st.st_mode) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)) return false;
-  h = {static_cast<mode_t>(st.st_mode & 07777), true, st.st_uid, st.st_gid};
+  h = {true, static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
   return true;
 }
 
+// Creates the unfinished file, temp with its six X's made letters and
+// digits, as a file of 0666 less the umask; a name already taken is tried
+// again with the next. The names come from a sequence seeded once a run:
+// they need only be unlikely to meet, for the file is made only when new.
+int createunfinished(char* temp, std::size_t length) {
+  static std::uint64_t state = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec) << 30 ^
+           static_cast<std::uint64_t>(getpid()) << 42;
+  }();
+  constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t letters = sizeof digits - 1;
+  constexpr int tries = 1000;
+  for (int k = 0; k < tries; ++k) {
+    // splitmix64: every step a well-mixed 64 bits, six letters' worth.
+    std::uint64_t v = (state += 0x9E3779B97F4A7C15u);
+    v = (v ^ v >> 30) * 0xBF58476D1CE4E5B9u;
+    v = (v ^ v >> 27) * 0x94D049BB133111EBu;
+    v ^= v >> 31;
+    for (std::size_t i = length - 6; i < length; ++i, v /= letters) temp[i] = digits[v % letters];
+    const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 // Makes the unfinished file with the final file's bits; its descriptor, or
-// -1 when it cannot be made.
+// -1 when it cannot be made or the final name refuses an output.
 int begin(outfile& out, const char* path, bool checkfinal) {
   out.stream = nullptr;
   out.fd = -1;
   out.failed = false;
   out.path = path;
-  heritage h;
-  if (!inherit(path, checkfinal, h)) return -1;
   const std::size_t n = std::strlen(path);
   if (n + sizeof unfinished_suffix > sizeof out.temp) return -1;
   std::memcpy(out.temp, path, n);
   std::memcpy(out.temp + n, unfinished_suffix, sizeof unfinished_suffix);
   guard();
-  const int fd = mkstemp(out.temp);
+  // Made first, then the final name looked at: a new output costs no more
+  // calls than one written in place.
+  const int fd = createunfinished(out.temp, n + sizeof unfinished_suffix - 1);
   if (fd < 0) return -1;
   open_output = &out;
-  if (h.older && (h.uid != geteuid() || h.gid != getegid())) (void)!fchown(fd, h.uid, h.gid);
-  if (fchmod(fd, h.mode) != 0) {
+  heritage h;
+  bool ok = inherit(path, checkfinal, h);
+  if (ok && h.older) {
+    if (h.uid != geteuid() || h.gid != getegid()) (void)!fchown(fd, h.uid, h.gid);
+    ok = fchmod(fd, h.mode) == 0;
+  }
+  if (!ok) {
     close(fd);
     unlink(out.temp);
     open_output = nullptr;
