@@ -276,60 +276,38 @@ void logheader(std::int32_t length, std::uint32_t count) {
   saycount(count);
 }
 
-namespace {
-// The line logged last. The tools log their bitmaps in order, and a
-// library's bitmaps mostly share their sizes: then the next line is the
-// last one with its index counted up in place.
-struct lastline {
-  static constexpr std::size_t digits_max = 11;  // any 32-bit number with its sign
-  static constexpr std::size_t size_max = 3 + digits_max + 6 + 8 + 1 + 1 + 1 + 4 * digits_max;
-  bool countable = false;  // the index can be counted up
-  std::uint32_t index;
-  std::uint16_t length, width, height;
-  std::size_t digits, size;  // the index's digits after "BM ", the line's bytes
-  char text[size_max];
-} last;
-
-// Counts the last line's index up by one in its digits; false when that
-// takes one more digit.
-bool countup(lastline& line) {
-  for (char* d = line.text + 3 + line.digits - 1;; --d) {
+void logsizesslowly(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height) {
+  // "BM %d: len %d, size: %d/%dX%d\n", formatted without the cost of a
+  // format string. The line logged last is counted up where only its index
+  // changes by one, carrying over its nines.
+  loggedline& line = logged_line;
+  bool counted = index == line.nextindex && loggedsizes(length, width, height) == line.sizes;
+  for (char* d = line.lastdigit; counted; --d) {
     if (*d != '9') {
       ++*d;
-      ++line.index;
-      return true;
+      break;
     }
     *d = '0';
-    if (d == line.text + 3) return false;
+    counted = d != line.text + 3;  // all nines: the index takes one more digit
   }
-}
-}  // namespace
-
-void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height) {
-  // "BM %d: len %d, size: %d/%dX%d\n", formatted without the cost of a
-  // format string: a library of thousands of bitmaps logs as many lines.
-  lastline& line = last;
-  const bool next = line.countable && index == line.index + 1 && line.length == length && line.width == width &&
-                    line.height == height;
-  if (!next || !countup(line)) {
+  if (!counted) {
     const auto text = []<std::size_t N>(char*& p, const char(&t)[N]) {  // a literal, less its NUL
       std::memcpy(p, t, N - 1);
       p += N - 1;
     };
-    const auto number = [](char*& p, long v) { p = std::to_chars(p, p + lastline::digits_max, v).ptr; };
+    const auto number = [](char*& p, long v) { p = std::to_chars(p, p + loggedline::digits_max, v).ptr; };
     char* p = line.text;
     text(p, "BM "), number(p, static_cast<std::int32_t>(index));  // printed signed, as it always was
-    line.digits = static_cast<std::size_t>(p - line.text) - 3;
+    line.lastdigit = p - 1;
     text(p, ": len "), number(p, length), text(p, ", size: "), number(p, width), text(p, "/");
     number(p, paddedwidth(width)), text(p, "X"), number(p, height), text(p, "\n");
     line.size = static_cast<std::size_t>(p - line.text);
-    line.countable = index < std::numeric_limits<std::int32_t>::max();
-    line.index = index, line.length = length, line.width = width, line.height = height;
+    line.sizes = loggedsizes(length, width, height);
   }
-  static_assert(lastline::size_max <= log_room_max);
-  char* const at = logroom(sizeof line.text);
-  std::memcpy(at, line.text, sizeof line.text);  // a fixed size: a few moves
-  logdone(at + line.size);
+  // An index past the signed range is never counted up: it prints negative.
+  if (index >= std::numeric_limits<std::int32_t>::max()) line.sizes = loggedline::none;
+  line.nextindex = index + 1;
+  emitlogged(line);
 }
 
 void closetlbr(tlbrlibrary& lib) { std::vector<std::uint16_t>().swap(lib.lengths); }

@@ -24,10 +24,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bmp.h"
 #include "le.h"
+#include "tool.h"
 
 namespace gridkit {
 
@@ -133,9 +135,43 @@ constexpr std::uint8_t pixelat(const tlbrbitmap& bm, std::size_t x, std::size_t 
 char* picturename(char* at, std::uint32_t index);
 
 // The log lines themselves, also for a library known by other means
-// (packlib's).
+// (packlib's): the header's two, and "BM %d: len %d, size: %d/%dX%d" for a
+// bitmap.
 void logheader(std::int32_t length, std::uint32_t count);
-void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height);
+
+// The bitmap line logged last. The tools log their bitmaps in order and a
+// library's bitmaps mostly share their sizes: then the next line is the last
+// one with its index counted up in place, a few steps inline; the others
+// are made by logsizesslowly.
+struct loggedline {
+  static constexpr std::size_t digits_max = 11;  // any 32-bit number with its sign
+  static constexpr std::uint64_t none = ~std::uint64_t{0};
+  std::uint32_t nextindex = 0;  // the index a line must have to be counted up
+  std::uint64_t sizes = none;   // and its sizes, from loggedsizes
+  char* lastdigit = nullptr;    // the index's last digit in text
+  std::size_t size = 0;         // the line's bytes
+  alignas(16) char text[3 + digits_max + 6 + 8 + 1 + 1 + 1 + 4 * digits_max + 11];  // room to copy in 32s
+};
+inline loggedline logged_line;
+constexpr std::uint64_t loggedsizes(std::uint16_t length, std::uint16_t width, std::uint16_t height) {
+  return length | std::uint64_t{width} << 16 | std::uint64_t{height} << 32;
+}
+inline void emitlogged(const loggedline& line) {
+  static_assert(sizeof line.text <= log_room_max && sizeof line.text > 32);
+  char* const at = logroom(sizeof line.text);
+  std::memcpy(at, line.text, 32);  // fixed sizes: a few moves
+  if (line.size > 32) std::memcpy(at + 32, line.text + 32, sizeof line.text - 32);
+  logdone(at + line.size);
+}
+void logsizesslowly(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height);
+inline void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height) {
+  loggedline& line = logged_line;
+  if (index != line.nextindex || loggedsizes(length, width, height) != line.sizes || *line.lastdigit == '9')
+    return logsizesslowly(index, length, width, height);
+  ++*line.lastdigit;
+  ++line.nextindex;
+  emitlogged(line);
+}
 
 inline void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm) {
   logsizes(index, lib.lengths[index], bm.width, bm.height);
