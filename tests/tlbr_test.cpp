@@ -217,6 +217,42 @@ TEST(TlbrRead, LogLine) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "BM 0: len 136, size: 16/16X16\n");
 }
 
+TEST(TlbrLog, LinesCountedUpOrMadeAnew) {
+  // Lines are counted up from the one before where only the index moves on
+  // by one: the carries, a new digit, a skipped index, new sizes and the
+  // indexes that print negative must all come out as if made anew.
+  struct call {
+    std::uint32_t index;
+    std::uint16_t length, width, height;
+  };
+  const call calls[] = {{8, 16, 1, 1},         {9, 16, 1, 1},         {10, 16, 1, 1},        {11, 136, 16, 16},
+                        {12, 136, 16, 16},     {14, 136, 16, 16},     {99, 16, 1, 1},        {100, 16, 1, 1},
+                        {100, 16, 1, 1},       {101, 16, 1, 2},       {1999, 7, 9, 0},       {2000, 7, 9, 0},
+                        {0, 16, 1, 1},         {2147483646, 0, 0, 0}, {2147483647, 0, 0, 0}, {2147483648u, 0, 0, 0},
+                        {2147483649u, 0, 0, 0}};
+  testing::internal::CaptureStderr();
+  for (const call& c : calls) logsizes(c.index, c.length, c.width, c.height);
+  logflush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "BM 8: len 16, size: 1/8X1\n"
+            "BM 9: len 16, size: 1/8X1\n"
+            "BM 10: len 16, size: 1/8X1\n"
+            "BM 11: len 136, size: 16/16X16\n"
+            "BM 12: len 136, size: 16/16X16\n"
+            "BM 14: len 136, size: 16/16X16\n"
+            "BM 99: len 16, size: 1/8X1\n"
+            "BM 100: len 16, size: 1/8X1\n"
+            "BM 100: len 16, size: 1/8X1\n"
+            "BM 101: len 16, size: 1/8X2\n"
+            "BM 1999: len 7, size: 9/16X0\n"
+            "BM 2000: len 7, size: 9/16X0\n"
+            "BM 0: len 16, size: 1/8X1\n"
+            "BM 2147483646: len 0, size: 0/0X0\n"
+            "BM 2147483647: len 0, size: 0/0X0\n"
+            "BM -2147483648: len 0, size: 0/0X0\n"
+            "BM -2147483647: len 0, size: 0/0X0\n");
+}
+
 // The library is read ahead in large pieces: what a record decodes to must
 // not depend on where those pieces end.
 void expectalldecode(tlbrlibrary& lib, tlbrbitmap& bm, const std::vector<picture>& pictures, std::size_t skipped_at) {

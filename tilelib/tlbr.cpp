@@ -281,7 +281,8 @@ void logsizesslowly(std::uint32_t index, std::uint16_t length, std::uint16_t wid
   // format string. The line logged last is counted up where only its index
   // changes by one, carrying over its nines.
   loggedline& line = logged_line;
-  bool counted = index == line.nextindex && loggedsizes(length, width, height) == line.sizes;
+  bool counted = index == line.nextindex && loggedsizes(length, width, height) == line.sizes &&
+                 index <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
   for (char* d = line.lastdigit; counted; --d) {
     if (*d != '9') {
       ++*d;
@@ -304,8 +305,6 @@ void logsizesslowly(std::uint32_t index, std::uint16_t length, std::uint16_t wid
     line.size = static_cast<std::size_t>(p - line.text);
     line.sizes = loggedsizes(length, width, height);
   }
-  // An index past the signed range is never counted up: it prints negative.
-  if (index >= std::numeric_limits<std::int32_t>::max()) line.sizes = loggedline::none;
   line.nextindex = index + 1;
   emitlogged(line);
 }

@@ -166,7 +166,9 @@ inline void emitlogged(const loggedline& line) {
 void logsizesslowly(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height);
 inline void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height) {
   loggedline& line = logged_line;
-  if (index != line.nextindex || loggedsizes(length, width, height) != line.sizes || *line.lastdigit == '9')
+  // An index past the signed range prints negative: never counted up.
+  if (index != line.nextindex || loggedsizes(length, width, height) != line.sizes || *line.lastdigit == '9' ||
+      index >= 0x7FFFFFFFu)
     return logsizesslowly(index, length, width, height);
   ++*line.lastdigit;
   ++line.nextindex;
