@@ -52,35 +52,42 @@ constexpr std::array<std::uint32_t, 256> nibblespread = [] {
   return spread;
 }();
 
-// Bitmaps of at most 16 columns, rows of RowBytes: 4 (up to 8 columns) or
-// 8. Each row's plane words are aligned so that column 0 is bit 15, then
-// spread and weighted a byte of each plane at a time; columns past the
-// width, the padding, come out 0. out is the top row's place: the rows go
-// out bottom row first.
-template <std::size_t RowBytes>
+// Bitmaps of at most 16 columns, by how their columns sit in the plane
+// words: up to 8 (rows of 4 bytes, the words' low bytes hold them all), 9
+// to 15 (rows of 8 bytes, the words shifted so that column 0 is bit 15), or
+// exactly 16 (the words as they are: a tile's).
+enum class narrow { upto8, upto15, sixteen };
+
+// Each plane's bits are spread and weighted a byte at a time; columns past
+// the width, the padding, come out 0. out is the top row's place: the rows
+// go out bottom row first.
+template <narrow Kind>
 void decodenarrow(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* out) {
+  constexpr std::size_t rowbytes = Kind == narrow::upto8 ? 4 : 8;
   const unsigned shift = plane_word_bits - width;
-  for (std::size_t r = 0; r < h; ++r, out -= RowBytes) {
+  for (std::size_t r = 0; r < h; ++r, out -= rowbytes) {
     std::uint32_t left = 0, right = 0;
     for (unsigned k = 0; k < record_planes; ++k) {
       const std::uint8_t* w = planes + 2 * (h * k + r);  // big-endian
-      if constexpr (RowBytes == 4) {
-        // Up to 8 columns: the word's low byte holds them all.
+      if constexpr (Kind == narrow::upto8) {
         left |= nibblespread[(w[1] << (shift - 8)) & 0xFFu] << k;
-      } else {
+      } else if constexpr (Kind == narrow::upto15) {
         const unsigned word = ((w[0] << 8 | w[1]) << shift) & 0xFFFFu;
         left |= nibblespread[word >> 8] << k;
         right |= nibblespread[word & 0xFFu] << k;
+      } else {
+        left |= nibblespread[w[0]] << k;
+        right |= nibblespread[w[1]] << k;
       }
     }
     // Byte j of the row is bits 8j..8j+7: on a little-endian machine the
     // words themselves, a move each.
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(out, &left, 4);
-      if constexpr (RowBytes == 8) std::memcpy(out + 4, &right, 4);
+      if constexpr (rowbytes == 8) std::memcpy(out + 4, &right, 4);
     } else {
       put32(out, left);
-      if constexpr (RowBytes == 8) put32(out + 4, right);
+      if constexpr (rowbytes == 8) put32(out + 4, right);
     }
   }
 }
@@ -255,8 +262,9 @@ void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint8_t* im
   const std::size_t rowbytes = bm.paddedwidth / 2u;
   const std::uint8_t* const planes = lib.record + record_head_size;
   std::uint8_t* const top = image + (h - 1) * rowbytes;  // bottom row first
-  if (rowbytes == 4) return decodenarrow<4>(planes, h, bm.width, top);
-  if (bm.width <= plane_word_bits) return decodenarrow<8>(planes, h, bm.width, top);
+  if (rowbytes == 4) return decodenarrow<narrow::upto8>(planes, h, bm.width, top);
+  if (bm.width < plane_word_bits) return decodenarrow<narrow::upto15>(planes, h, bm.width, top);
+  if (bm.width == plane_word_bits) return decodenarrow<narrow::sixteen>(planes, h, bm.width, top);
   decodewide(planes, h, bm.width, top, rowbytes);
 }
 
