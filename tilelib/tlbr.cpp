@@ -92,26 +92,6 @@ void decodenarrow(const std::uint8_t* planes, std::size_t h, unsigned width, std
   }
 }
 
-// Wider bitmaps: only the last 16 columns of a row have bits; the others
-// are 0. Rare, and kept apart so that the narrow ones stay light.
-[[gnu::noinline]] void decodewide(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* out,
-                                  std::size_t rowbytes) {
-  for (std::size_t r = 0; r < h; ++r, out -= rowbytes) {
-    unsigned plane[record_planes];
-    for (std::size_t k = 0; k < record_planes; ++k) {
-      const std::uint8_t* w = planes + 2 * (h * k + r);
-      plane[k] = w[0] << 8 | w[1];  // big-endian
-    }
-    std::fill(out, out + rowbytes, 0);
-    for (unsigned b = 0; b < plane_word_bits; ++b) {
-      const unsigned x = width - 1u - b;
-      unsigned colour = 0;
-      for (std::size_t k = 0; k < record_planes; ++k) colour |= ((plane[k] >> b) & 1u) << k;
-      out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? colour << 4 : colour);
-    }
-  }
-}
-
 // The records are read in large pieces, as many bytes as the records still
 // need and the window takes: a library of many small bitmaps costs a read
 // per window, not one per bitmap.
@@ -255,17 +235,33 @@ bitmapstatus readbitmapslowly(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap&
 
 void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) { decodebitmap(lib, bm, bm.image.data()); }
 
-void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint8_t* image) {
-  // A bitmap passes only when its record holds all of its planes, so the
-  // plane words are read straight from the record buffer.
-  const std::size_t h = bm.height;
-  const std::size_t rowbytes = bm.paddedwidth / 2u;
-  const std::uint8_t* const planes = lib.record + record_head_size;
-  std::uint8_t* const top = image + (h - 1) * rowbytes;  // bottom row first
-  if (rowbytes == 4) return decodenarrow<narrow::upto8>(planes, h, bm.width, top);
-  if (bm.width < plane_word_bits) return decodenarrow<narrow::upto15>(planes, h, bm.width, top);
-  if (bm.width == plane_word_bits) return decodenarrow<narrow::sixteen>(planes, h, bm.width, top);
-  decodewide(planes, h, bm.width, top, rowbytes);
+// Wider bitmaps: only the last 16 columns of a row have bits; the others
+// are 0. Rare.
+void decodewide(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* out, std::size_t rowbytes) {
+  for (std::size_t r = 0; r < h; ++r, out -= rowbytes) {
+    unsigned plane[record_planes];
+    for (std::size_t k = 0; k < record_planes; ++k) {
+      const std::uint8_t* w = planes + 2 * (h * k + r);
+      plane[k] = w[0] << 8 | w[1];  // big-endian
+    }
+    std::fill(out, out + rowbytes, 0);
+    for (unsigned b = 0; b < plane_word_bits; ++b) {
+      const unsigned x = width - 1u - b;
+      unsigned colour = 0;
+      for (std::size_t k = 0; k < record_planes; ++k) colour |= ((plane[k] >> b) & 1u) << k;
+      out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? colour << 4 : colour);
+    }
+  }
+}
+
+void decodeupto8(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top) {
+  decodenarrow<narrow::upto8>(planes, h, width, top);
+}
+void decodeupto15(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top) {
+  decodenarrow<narrow::upto15>(planes, h, width, top);
+}
+void decodesixteen(const std::uint8_t* planes, std::size_t h, std::uint8_t* top) {
+  decodenarrow<narrow::sixteen>(planes, h, plane_word_bits, top);
 }
 
 char* picturename(char* at, std::uint32_t index) {

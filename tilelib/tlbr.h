@@ -91,7 +91,16 @@ std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib);
 // columns come out as colour 0.
 void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm);
 // The same into image, imagesize(bm) bytes of the caller's.
-void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint8_t* image);
+inline void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint8_t* image);
+
+// The decoders by how a bitmap's columns sit in its plane words: up to 8
+// (rows of 4 bytes), 9 to 15, exactly 16 (a tile's), or more (only the last
+// 16 columns have bits). top is the top row's place: the rows go out
+// bottom row first.
+void decodeupto8(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top);
+void decodeupto15(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top);
+void decodesixteen(const std::uint8_t* planes, std::size_t h, std::uint8_t* top);
+void decodewide(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top, std::size_t rowbytes);
 
 // A width rounded up to a row of whole 32-bit words of 4-bit pixels, kept to
 // 16 bits as the record's fields are.
@@ -194,6 +203,19 @@ inline bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap
   bm.height = get16(lib.record + 2);
   bm.paddedwidth = paddedwidth(bm.width);
   return decodablerecord(length, bm.width, bm.height) ? bitmapstatus::passed : bitmapstatus::skipped;
+}
+
+inline void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint8_t* image) {
+  // A bitmap passes only when its record holds all of its planes, so the
+  // plane words are read straight from the record buffer.
+  const std::size_t h = bm.height;
+  const std::size_t rowbytes = bm.paddedwidth / 2u;
+  const std::uint8_t* const planes = lib.record + record_head_size;
+  std::uint8_t* const top = image + (h - 1) * rowbytes;  // bottom row first
+  if (rowbytes == 4) return decodeupto8(planes, h, bm.width, top);
+  if (bm.width < plane_word_bits) return decodeupto15(planes, h, bm.width, top);
+  if (bm.width == plane_word_bits) return decodesixteen(planes, h, top);
+  decodewide(planes, h, bm.width, top, rowbytes);
 }
 
 // Releases the record-length table; the stream stays open.
