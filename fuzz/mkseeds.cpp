@@ -43,6 +43,15 @@ int main(int argc, char** argv) {
   huge.count = 0x40000000;
   seed(dir, "tlbr", "huge-count", huge.bytes());
   seed(dir, "tlbr", "bad-magic", "TLBr" + le32(12) + le32(0));
+  // Longer than the reader's window: records straddle its refills, and a
+  // gap is sought over.
+  library many = tiles(480);
+  many.gap = "GAP";
+  seed(dir, "tlbr", "beyond-a-read", many.bytes());
+  library far;
+  far.records = {planerecord(letterF()), planerecord(ramp(9, 2))};
+  far.gap = std::string(66000, 'G');
+  seed(dir, "tlbr", "long-gap", far.bytes());
 
   seed(dir, "field", "whole", mixedfield(256));
   seed(dir, "field", "short", mixedfield(83).substr(0, 100));
