@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "bmp.h"
@@ -175,9 +176,12 @@ inline void emitlogged(const loggedline& line) {
 void logsizesslowly(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height);
 inline void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height) {
   loggedline& line = logged_line;
-  // An index past the signed range prints negative: never counted up.
+  // Sizes of none match no line, so the last digit is looked at only once a
+  // line was made; an index from the signed maximum on is never counted up,
+  // for past it the index prints negative.
+  constexpr auto signed_max = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
   if (index != line.nextindex || loggedsizes(length, width, height) != line.sizes || *line.lastdigit == '9' ||
-      index >= 0x7FFFFFFFu)
+      index >= signed_max)
     return logsizesslowly(index, length, width, height);
   ++*line.lastdigit;
   ++line.nextindex;
