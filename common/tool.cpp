@@ -133,17 +133,6 @@ void startlog() {
 }
 }  // namespace
 
-void logline(std::string_view line) {
-  if (line.size() > log_room_max) {  // never from the tools: their lines are short
-    logflush();
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    return;
-  }
-  char* at = logroom(line.size());
-  std::memcpy(at, line.data(), line.size());
-  logdone(at + line.size());
-}
-
 char* logroomslowly(std::size_t size) {
   if (!pending_log.started) startlog();
   if (pending_log.used + size > sizeof pending_log.bytes) logflush();

@@ -76,12 +76,11 @@ void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Progress lines (the library tools log one a bitmap) are collected and
 // written in large pieces, or line by line when standard error is a terminal,
 // where someone watches them. They are written at the latest when the run
-// ends, and before any message of say, die or diewith.
-void logline(std::string_view line);
+// ends, and before any message of say, die or diewith. A line is formatted
+// in place: logroom gives room for up to size bytes (at most log_room_max),
+// logdone takes the line that ends at end. Inline, for a tool logs a line a
+// bitmap.
 void logflush();
-// A line formatted in place: logroom gives room for up to size bytes (at
-// most log_room_max), logdone takes the line that ends at end. Inline, for
-// a tool logs a line a bitmap.
 inline constexpr std::size_t log_room_max = 256;
 struct pendinglog {  // the progress lines not yet written
   char bytes[1 << 14];

@@ -255,18 +255,13 @@ TEST(TlbrLog, LinesCountedUpOrMadeAnew) {
 
 // The library is read ahead in large pieces: what a record decodes to must
 // not depend on where those pieces end.
-void expectalldecode(tlbrlibrary& lib, tlbrbitmap& bm, const std::vector<picture>& pictures, std::size_t skipped_at) {
+void expectalldecode(tlbrlibrary& lib, tlbrbitmap& bm, const std::vector<picture>& pictures) {
+  ASSERT_EQ(lib.count, pictures.size());
   for (std::uint32_t i = 0; i < lib.count; ++i) {
     SCOPED_TRACE("bitmap " + std::to_string(i));
-    const bitmapstatus status = readbitmap(lib, i, bm);
-    if (i == skipped_at) {
-      EXPECT_EQ(status, bitmapstatus::skipped);
-      continue;
-    }
-    ASSERT_EQ(status, bitmapstatus::passed);
+    ASSERT_EQ(readbitmap(lib, i, bm), bitmapstatus::passed);
     decodebitmap(lib, bm);
-    const picture& p = pictures[i < skipped_at ? i : i - 1];
-    EXPECT_EQ(hexdump({reinterpret_cast<const char*>(bm.image.data()), imagesize(bm)}), hexdump(packed(p)));
+    EXPECT_EQ(hexdump({reinterpret_cast<const char*>(bm.image.data()), imagesize(bm)}), hexdump(packed(pictures[i])));
   }
 }
 
@@ -279,7 +274,7 @@ TEST(TlbrRead, RecordsAcrossTheReadsOfALongLibrary) {
   opened o(l.bytes());
   ASSERT_TRUE(o.ok);
   ASSERT_GT(o.bytes.size(), record_window_size);
-  expectalldecode(*o.lib, *o.bm, pictures, ~std::size_t{0});
+  expectalldecode(*o.lib, *o.bm, pictures);
 }
 
 TEST(TlbrRead, OverlongRecordIsGoneOverWhole) {
@@ -309,7 +304,7 @@ TEST(TlbrRead, GapBeforeTheRecordsSoughtOrReadOver) {
     SCOPED_TRACE("file");
     opened o(bytes);
     ASSERT_TRUE(o.ok);
-    expectalldecode(*o.lib, *o.bm, pictures, ~std::size_t{0});
+    expectalldecode(*o.lib, *o.bm, pictures);
   }
   {
     SCOPED_TRACE("pipe");
@@ -326,7 +321,7 @@ TEST(TlbrRead, GapBeforeTheRecordsSoughtOrReadOver) {
     const bool ok = opentlbr(in, *lib);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ok);
-    if (ok) expectalldecode(*lib, *bm, pictures, ~std::size_t{0});
+    if (ok) expectalldecode(*lib, *bm, pictures);
     std::fclose(in);
     writer.join();
   }

@@ -25,11 +25,10 @@ bool writepicture(const char* path) {
     say("Failed to open BMP file\n");
     return false;
   }
-  decodebitmap(lib, bm);
   const std::size_t size = imagesize(bm);
   const bmphead head = makebmphead(bm.width, bm.height, static_cast<std::uint32_t>(size), library_palette);
   std::memcpy(picture, head.data(), head.size());
-  std::memcpy(picture + head.size(), bm.image.data(), size);
+  decodebitmap(lib, bm, picture + head.size());
   writeoutput(out, picture, head.size() + size);
   if (commitoutput(out)) return true;
   say("Failed to write BMP file %s\n", path);

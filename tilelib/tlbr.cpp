@@ -36,12 +36,6 @@ bool fail(const tlbrlibrary& lib, const char* message) {
 // really holds entries, whatever the header claims.
 constexpr std::size_t table_block = 1024;
 
-// A little-endian field of the current record; bytes it does not hold are 0.
-std::uint16_t recordfield(const tlbrlibrary& lib, std::size_t at) {
-  if (at + 2 <= lib.held) return get16(lib.record + at);
-  return at < lib.held ? lib.record[at] : 0;
-}
-
 // Eight plane bits, leftmost pixel first, spread to the low bit of each
 // nibble of four packed bytes: byte j of the row is bits 8j..8j+7.
 constexpr std::array<std::uint32_t, 256> nibblespread = [] {
@@ -223,14 +217,11 @@ bitmapstatus readbitmapslowly(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap&
   lib.held = std::min(length, record_buffer_size);
   lib.record = take(lib, lib.held);
   if (lib.record == nullptr) return cutshort(lib);
-  bm.width = recordfield(lib, 0);
-  bm.height = recordfield(lib, 2);
-  bm.paddedwidth = paddedwidth(bm.width);
+  holdsizes(lib, bm);
   // Only a record too long to decode goes on past its held part, and going
   // over it may refill the window under the held part.
   if (length > lib.held && !pass(lib, length - lib.held)) return cutshort(lib);
-
-  return decodablerecord(length, bm.width, bm.height) ? bitmapstatus::passed : bitmapstatus::skipped;
+  return statusof(length, bm);
 }
 
 void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm) { decodebitmap(lib, bm, bm.image.data()); }
@@ -285,8 +276,8 @@ void logsizesslowly(std::uint32_t index, std::uint16_t length, std::uint16_t wid
   // format string. The line logged last is counted up where only its index
   // changes by one, carrying over its nines.
   loggedline& line = logged_line;
-  bool counted = index == line.nextindex && loggedsizes(length, width, height) == line.sizes &&
-                 index <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+  bool counted =
+      index == line.nextindex && loggedsizes(length, width, height) == line.sizes && index <= loggedline::countable_max;
   for (char* d = line.lastdigit; counted; --d) {
     if (*d != '9') {
       ++*d;

@@ -156,6 +156,9 @@ void logheader(std::int32_t length, std::uint32_t count);
 struct loggedline {
   static constexpr std::size_t digits_max = 11;  // any 32-bit number with its sign
   static constexpr std::uint64_t none = ~std::uint64_t{0};
+  // Counted up to the signed maximum at most: past it the index prints
+  // negative.
+  static constexpr auto countable_max = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
   std::uint32_t nextindex = 0;  // the index a line must have to be counted up
   std::uint64_t sizes = none;   // and its sizes, from loggedsizes
   char* lastdigit = nullptr;    // the index's last digit in text
@@ -177,11 +180,10 @@ void logsizesslowly(std::uint32_t index, std::uint16_t length, std::uint16_t wid
 inline void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t width, std::uint16_t height) {
   loggedline& line = logged_line;
   // Sizes of none match no line, so the last digit is looked at only once a
-  // line was made; an index from the signed maximum on is never counted up,
-  // for past it the index prints negative.
-  constexpr auto signed_max = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+  // line was made; the last countable index and its carries are left to the
+  // slow path.
   if (index != line.nextindex || loggedsizes(length, width, height) != line.sizes || *line.lastdigit == '9' ||
-      index >= signed_max)
+      index >= loggedline::countable_max)
     return logsizesslowly(index, length, width, height);
   ++*line.lastdigit;
   ++line.nextindex;
@@ -190,6 +192,21 @@ inline void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t wi
 
 inline void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm) {
   logsizes(index, lib.lengths[index], bm.width, bm.height);
+}
+
+// The sizes of the record held, and whether it decodes; bytes the record
+// does not hold count as 0.
+inline void holdsizes(const tlbrlibrary& lib, tlbrbitmap& bm) {
+  const auto field = [&lib](std::size_t at) -> std::uint16_t {
+    if (at + 2 <= lib.held) return get16(lib.record + at);
+    return at < lib.held ? lib.record[at] : 0;
+  };
+  bm.width = field(0);
+  bm.height = field(2);
+  bm.paddedwidth = paddedwidth(bm.width);
+}
+inline bitmapstatus statusof(std::size_t length, const tlbrbitmap& bm) {
+  return decodablerecord(length, bm.width, bm.height) ? bitmapstatus::passed : bitmapstatus::skipped;
 }
 
 // Reads the next record, which must be bitmap index, and fills in the sizes.
@@ -203,10 +220,8 @@ inline bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap
   lib.record = lib.window.data() + lib.windowat;
   lib.held = length;
   lib.windowat += length;
-  bm.width = get16(lib.record);
-  bm.height = get16(lib.record + 2);
-  bm.paddedwidth = paddedwidth(bm.width);
-  return decodablerecord(length, bm.width, bm.height) ? bitmapstatus::passed : bitmapstatus::skipped;
+  holdsizes(lib, bm);
+  return statusof(length, bm);
 }
 
 inline void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint8_t* image) {
