@@ -1,8 +1,5 @@
 #include "field.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "output.h"
 #include "tool.h"
 
@@ -31,17 +28,15 @@ bool readfield(const char* name, fieldgrid& grid) {
   return true;
 }
 
-void ewritefield(int fd, const fieldgrid& grid, const char* path, const char* failmsg) {
-  // One write for the whole grid: a run killed meanwhile leaves the old grid
-  // or the new one, not rows of each.
-  if (!writeall(fd, grid.data(), grid.size())) diewith(status_write_failed, failmsg, path);
-  if (close(fd) != 0) diewith(status_write_failed, failmsg, path);
+void eopenfieldout(outfile& out, const char* path, const char* failmsg) {
+  if (!openrawoutput(out, path, outkind::field)) diewith(status_error, failmsg, path, outputreason(out));
 }
 
-int eopenfieldout(const char* path, const char* failmsg) {
-  int fd = open(path, O_WRONLY | O_CREAT, 0600);
-  if (fd < 0) diewith(status_error, failmsg, path);
-  return fd;
+void ewritefield(outfile& out, const fieldgrid& grid, const char* failmsg) {
+  // One write for the whole grid: written in place, a run killed meanwhile
+  // leaves the old grid or the new one, not rows of each.
+  writeoutput(out, grid.data(), grid.size());
+  if (!commitoutput(out)) diewith(status_write_failed, failmsg, out.path, outputreason(out));
 }
 
 }  // namespace gridkit

@@ -13,6 +13,8 @@
 
 namespace gridkit {
 
+struct outfile;
+
 inline constexpr std::size_t field_side = 64;
 inline constexpr std::size_t field_cells = field_side * field_side;
 
@@ -30,13 +32,16 @@ bool readfieldrows(std::FILE* in, fieldgrid& grid);
 // after a short row the file is left for the exit to close.
 bool readfield(const char* name, fieldgrid& grid);
 
-// Writes the grid to an open descriptor in one write (going on after a short
-// one), then closes it. A failed write or close prints failmsg with path and
-// ends the run with status 255.
-void ewritefield(int fd, const fieldgrid& grid, const char* path, const char* failmsg);
+// Begins the field file path for the makers and tmx2fld, as an output that
+// appears whole (output.h): a new field is made 0600 less the umask, an
+// older one passes on its bytes after the grid, its mode, owner, ACL and
+// attributes; a symlink is followed, a device written through, a FIFO or
+// socket refused. When it cannot be begun, prints failmsg with path and the
+// system's reason and ends the run with status 1.
+void eopenfieldout(outfile& out, const char* path, const char* failmsg);
 
-// Opens a field file for the makers: write-only, created 0600 when missing,
-// never truncated. The open's failure prints failmsg with path, status 1.
-int eopenfieldout(const char* path, const char* failmsg);
+// Writes the grid, then the older field's tail, and puts the field in
+// place. A failure prints failmsg with path and the reason, status 255.
+void ewritefield(outfile& out, const fieldgrid& grid, const char* failmsg);
 
 }  // namespace gridkit

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "field.h"
+#include "output.h"
 #include "tool.h"
 
 using namespace gridkit;
@@ -11,6 +12,7 @@ namespace {
 constexpr unsigned seed = 57;
 constexpr int random_tiles = 83;
 fieldgrid grid;
+outfile out;
 constexpr toolinfo about{"gridrand", "NAME PAT",
                          "Writes the field NAME.fld filled with the same pseudo-random tile numbers\n"
                          "0 to 82 on every run; PAT is required and not used. An existing field keeps\n"
@@ -29,13 +31,13 @@ int main(int argc, char** argv) {
   //    carry bytes after the grid, and they stay.
   namebuf path;
   formcheckedname(path, argv[1], field_ext);
-  const int out = eopenfieldout(path, "Failed to create field file %s\n");
+  eopenfieldout(out, path, "Failed to create field file %s\n");
 
   // 4. The same numbers on every run, in file order.
   std::srand(seed);
   for (auto& cell : grid) cell = static_cast<std::uint8_t>(std::rand() % random_tiles);
 
   // 5. The grid in one write; the status says whether it and the close went through.
-  ewritefield(out, grid, path, "Failed to write field file %s\n");
+  ewritefield(out, grid, "Failed to write field file %s: %s\n");
   return status_ok;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "textfield.h"
+#include "output.h"
 #include "tool.h"
 
 using namespace gridkit;
@@ -11,6 +12,7 @@ namespace {
 glyphtable font;
 chargentable chargen;
 fieldgrid grid;
+outfile out;
 constexpr toolinfo about{"gridtext", "NAME TEXT",
                          "Writes the field NAME.fld spelling the first 49 characters of TEXT in wall\n"
                          "tiles (83) on ground tiles (53), each character in the glyph font kavro.fon as\n"
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
   //    may carry bytes after the grid, and they stay.
   namebuf path;
   formcheckedname(path, argv[1], field_ext);
-  const int out = eopenfieldout(path, "Failed to create file %s\n");
+  eopenfieldout(out, path, "Failed to create file %s\n");
 
   // 4. The charfile. "Cold not open" is misspelt on purpose: scripts match
   //    on the messages as they have always been.
@@ -49,6 +51,6 @@ int main(int argc, char** argv) {
   drawtext(grid, chargen, argv[2]);
 
   // 8. The grid in one write; the status says whether it and the close went through.
-  ewritefield(out, grid, path, "Failed to write file %s\n");
+  ewritefield(out, grid, "Failed to write file %s: %s\n");
   return status_ok;
 }

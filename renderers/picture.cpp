@@ -1,5 +1,6 @@
 #include "picture.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace gridkit {
@@ -7,7 +8,7 @@ namespace gridkit {
 namespace {
 // One buffer for the one picture a run writes: few, large writes.
 char outbuf[1 << 16];
-constexpr char msg_write_failed[] = "Failed to write BMP file %s\n";
+constexpr char msg_write_failed[] = "Failed to write BMP file %s: %s\n";
 }  // namespace
 
 void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& field, const tileset& tiles, std::size_t r,
@@ -30,11 +31,11 @@ void ecreatepicture(outfile& out, namebuf& path, const char* name) {
 
 void eputrow(outfile& out, std::span<const std::uint8_t> row) {
   if (std::fwrite(row.data(), 1, row.size(), out.stream) != row.size())
-    diewith(status_write_failed, msg_write_failed, out.path);  // the exit removes the unfinished file
+    diewith(status_write_failed, msg_write_failed, out.path, std::strerror(errno));  // the exit removes the unfinished file
 }
 
 void efinishpicture(outfile& out) {
-  if (!commitoutput(out)) diewith(status_write_failed, msg_write_failed, out.path);
+  if (!commitoutput(out)) diewith(status_write_failed, msg_write_failed, out.path, outputreason(out));
 }
 
 }  // namespace gridkit

@@ -26,13 +26,13 @@ struct job {
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> inputs;  // file, message when it cannot be opened
   std::string output;
-  std::string createmsg;  // when the output cannot be made
-  int createstatus;
-  std::string fullmsg;  // when the disk fills up
-  int fullstatus;
-  // The output is written beside its name and renamed over it (all but the
-  // makers, which write a field in place through its name).
-  bool renames = true;
+  // When the output cannot be made: the line, where "{}" stands for the
+  // system's reason, and the status.
+  std::string createmsg;
+  int createstatus = 1;
+  std::string fullmsg;  // when the disk fills up ("{}" as above)
+  int fullstatus = 255;
+  bool field = false;  // NAME.fld: a symlink is followed, a device written through
   // An older output the user may not write is refused, as it was when the
   // tool wrote through the name; packlib always replaced it.
   bool refusesunwritable = true;
@@ -41,6 +41,12 @@ struct job {
   std::string lastline = "", fulllastline = "";
   std::vector<std::string> others{};  // further outputs the failed run still makes
 };
+
+// A message with the system's reason in its place.
+std::string because(const std::string& msg, const std::string& reason) {
+  const auto at = msg.find("{}");
+  return at == std::string::npos ? msg : msg.substr(0, at) + reason + msg.substr(at + 2);
+}
 
 const std::string lib = tiles(3).bytes();
 
@@ -57,139 +63,105 @@ std::string csvmap(const std::string& field) {
 std::vector<job> jobs() {
   const std::string tilesfile = tilefile(100), font = fontfile(129), fld = mixedfield(83);
   std::vector<job> all = {
-      {"peeklib",
-       {"ab"},
-       {{"ab.tlb", lib}},
-       {{"ab.tlb", "Failed to open .TLB file\n"}},
-       "ab00.bmp",
-       "Failed to open BMP file\n",
-       1,
-       "Failed to write BMP file ab00.bmp\n",
-       1,
-       true,
-       true,
-       "Failed to write 1 of 3 pictures\n",
-       "Failed to write 3 of 3 pictures\n",
-       {"ab01.bmp", "ab02.bmp"}},
-      {"tilebake",
-       {},
-       {{"terrain.tlb", lib}},
-       {{"terrain.tlb", "Failed to open TERRAIN.TLB file\n"}},
-       "terrain.dat",
-       "Failed to open TERRAIN.DAT output file\n",
-       1,
-       "Failed to write TERRAIN.DAT output file\n",
-       1},
-      {"gridpic",
-       {"ab"},
-       {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
-       {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
-       "ab.bmp",
-       "Failed to open BMP file\n",
-       1,
-       "Failed to write BMP file ab.bmp\n",
-       255},
-      {"gridkey",
-       {"ab"},
-       {{"ab.fld", fld}},
-       {{"ab.fld", "Failed to open field file\n"}},
-       "ab.bmp",
-       "Failed to open BMP file\n",
-       1,
-       "Failed to write BMP file ab.bmp\n",
-       255},
-      {"gridnote",
-       {"ab", "notes.txt"},
-       {{"terrain.dat", tilesfile}, {"kavro.fon", font}, {"notes.txt", "a note\n"}, {"ab.fld", fld}},
-       {{"terrain.dat", "Failed to open tile file\n"},
-        {"kavro.fon", "Failed to open font file\n"},
-        {"notes.txt", "Failed to open text file\n"},
-        {"ab.fld", "Failed to open field file\n"}},
-       "ab.bmp",
-       "Failed to open BMP file\n",
-       1,
-       "Failed to write BMP file ab.bmp\n",
-       255},
-      {"gridtext",
-       {"ab", "Hi"},
-       {{"zmap.txt", std::string("Hi")}, {"kavro.fon", font}},
-       {{"zmap.txt", "Cold not open charfile\n"}, {"kavro.fon", "Cold not open font file\n"}},
-       "ab.fld",
-       "Failed to create file ab.fld\n",
-       1,
-       "Failed to write file ab.fld\n",
-       255,
-       false},
-      {"gridrand",
-       {"ab", "00"},
-       {},
-       {},
-       "ab.fld",
-       "Failed to create field file ab.fld\n",
-       1,
-       "Failed to write field file ab.fld\n",
-       255,
-       false},
-      // packlib replaces a library it could not write in place; a folder in
-      // its place shows only when the rename fails.
-      {"packlib",
-       {"ab", "p.bmp"},
-       {{"p.bmp", indexedbmp({letterF()})}},
-       {{"p.bmp", "Failed to open picture p.bmp\n"}},
-       "ab.tlb",
-       "Failed to write library file ab.tlb\n",
-       255,
-       "Failed to write library file ab.tlb\n",
-       255,
-       true,
-       false},
+      {.tool = "peeklib",
+       .args = {"ab"},
+       .files = {{"ab.tlb", lib}},
+       .inputs = {{"ab.tlb", "Failed to open .TLB file\n"}},
+       .output = "ab00.bmp",
+       .createmsg = "Failed to open BMP file\n",
+       .fullmsg = "Failed to write BMP file ab00.bmp: {}\n",
+       .fullstatus = 1,
+       .lastline = "Failed to write 1 of 3 pictures\n",
+       .fulllastline = "Failed to write 3 of 3 pictures\n",
+       .others = {"ab01.bmp", "ab02.bmp"}},
+      {.tool = "tilebake",
+       .files = {{"terrain.tlb", lib}},
+       .inputs = {{"terrain.tlb", "Failed to open TERRAIN.TLB file\n"}},
+       .output = "terrain.dat",
+       .createmsg = "Failed to open TERRAIN.DAT output file\n",
+       .fullmsg = "Failed to write TERRAIN.DAT output file: {}\n",
+       .fullstatus = 1},
+      {.tool = "gridpic",
+       .args = {"ab"},
+       .files = {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
+       .inputs = {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
+       .output = "ab.bmp",
+       .createmsg = "Failed to open BMP file\n",
+       .fullmsg = "Failed to write BMP file ab.bmp: {}\n"},
+      {.tool = "gridkey",
+       .args = {"ab"},
+       .files = {{"ab.fld", fld}},
+       .inputs = {{"ab.fld", "Failed to open field file\n"}},
+       .output = "ab.bmp",
+       .createmsg = "Failed to open BMP file\n",
+       .fullmsg = "Failed to write BMP file ab.bmp: {}\n"},
+      {.tool = "gridnote",
+       .args = {"ab", "notes.txt"},
+       .files = {{"terrain.dat", tilesfile}, {"kavro.fon", font}, {"notes.txt", "a note\n"}, {"ab.fld", fld}},
+       .inputs = {{"terrain.dat", "Failed to open tile file\n"},
+                  {"kavro.fon", "Failed to open font file\n"},
+                  {"notes.txt", "Failed to open text file\n"},
+                  {"ab.fld", "Failed to open field file\n"}},
+       .output = "ab.bmp",
+       .createmsg = "Failed to open BMP file\n",
+       .fullmsg = "Failed to write BMP file ab.bmp: {}\n"},
+      {.tool = "gridtext",
+       .args = {"ab", "Hi"},
+       .files = {{"zmap.txt", std::string("Hi")}, {"kavro.fon", font}},
+       .inputs = {{"zmap.txt", "Cold not open charfile\n"}, {"kavro.fon", "Cold not open font file\n"}},
+       .output = "ab.fld",
+       .createmsg = "Failed to create file ab.fld\n",
+       .fullmsg = "Failed to write file ab.fld: {}\n",
+       .field = true},
+      {.tool = "gridrand",
+       .args = {"ab", "00"},
+       .output = "ab.fld",
+       .createmsg = "Failed to create field file ab.fld\n",
+       .fullmsg = "Failed to write field file ab.fld: {}\n",
+       .field = true},
+      {.tool = "packlib",
+       .args = {"ab", "p.bmp"},
+       .files = {{"p.bmp", indexedbmp({letterF()})}},
+       .inputs = {{"p.bmp", "Failed to open picture p.bmp\n"}},
+       .output = "ab.tlb",
+       .createmsg = "Failed to create library file ab.tlb: {}\n",
+       .fullmsg = "Failed to write library file ab.tlb: {}\n",
+       .refusesunwritable = false},
   };
   if (GRIDKIT_TILED) {
     // fld2tmx writes the tileset's picture, the tileset, then the map.
-    all.push_back({"fld2tmx",
-                   {"ab"},
-                   {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
-                   {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
-                   "ab.tmx",
-                   "Failed to create ab.tmx\n",
-                   1,
-                   "Failed to write terrain.png\n",
-                   255,
-                   true,
-                   true,
-                   "",
-                   "",
-                   {"terrain.png", "terrain.tsx"}});
-    all.push_back({"tmx2fld",
-                   {"ab"},
-                   {{"ab.tmx", csvmap(fld)}},
-                   {{"ab.tmx", "Failed to open map file\n"}},
-                   "ab.fld",
-                   "Failed to create field file ab.fld\n",
-                   1,
-                   "Failed to write field file ab.fld\n",
-                   255,
-                   false});
+    all.push_back({.tool = "fld2tmx",
+                   .args = {"ab"},
+                   .files = {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
+                   .inputs = {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
+                   .output = "ab.tmx",
+                   .createmsg = "Failed to create ab.tmx: {}\n",
+                   .fullmsg = "Failed to write terrain.png: {}\n",
+                   .others = {"terrain.png", "terrain.tsx"}});
+    all.push_back({.tool = "tmx2fld",
+                   .args = {"ab"},
+                   .files = {{"ab.tmx", csvmap(fld)}},
+                   .inputs = {{"ab.tmx", "Failed to open map file\n"}},
+                   .output = "ab.fld",
+                   .createmsg = "Failed to create field file ab.fld: {}\n",
+                   .fullmsg = "Failed to write field file ab.fld: {}\n",
+                   .field = true});
   }
   if (GRIDKIT_WEB) {
-    all.push_back({"gridview",
-                   {"ab"},
-                   {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
-                   {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
-                   "ab.html",
-                   "Failed to open HTML file\n",
-                   1,
-                   "Failed to write HTML file ab.html\n",
-                   255});
-    all.push_back({"libview",
-                   {"ab"},
-                   {{"ab.tlb", lib}},
-                   {{"ab.tlb", "Failed to open .TLB file\n"}},
-                   "ab-tlb.html",
-                   "Failed to open HTML file\n",
-                   1,
-                   "Failed to write HTML file ab-tlb.html\n",
-                   255});
+    all.push_back({.tool = "gridview",
+                   .args = {"ab"},
+                   .files = {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
+                   .inputs = {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
+                   .output = "ab.html",
+                   .createmsg = "Failed to create ab.html: {}\n",
+                   .fullmsg = "Failed to write ab.html: {}\n"});
+    all.push_back({.tool = "libview",
+                   .args = {"ab"},
+                   .files = {{"ab.tlb", lib}},
+                   .inputs = {{"ab.tlb", "Failed to open .TLB file\n"}},
+                   .output = "ab-tlb.html",
+                   .createmsg = "Failed to create ab-tlb.html: {}\n",
+                   .fullmsg = "Failed to write ab-tlb.html: {}\n"});
   }
   return all;
 }
@@ -197,7 +169,7 @@ std::vector<job> jobs() {
 std::vector<job> renamingjobs(bool refusing = false) {
   std::vector<job> js;
   for (const job& j : jobs())
-    if (j.renames && (j.refusesunwritable || !refusing)) js.push_back(j);
+    if (j.refusesunwritable || !refusing) js.push_back(j);
   return js;
 }
 
@@ -225,11 +197,12 @@ std::vector<hostile> hostilecases() {
       cs.push_back({j.tool + " " + file + " a FIFO with no writer", j, file, breakage::fifo, msg, msg, 1});
     }
     const auto orelse = [](const std::string& a, const std::string& b) { return a.empty() ? b : a; };
-    cs.push_back({j.tool + " output a directory", j, j.output, breakage::directory, j.createmsg,
-                  orelse(j.lastline, j.createmsg), j.createstatus});
-    cs.push_back({j.tool + " output on a full disk", j, j.output, breakage::full, j.fullmsg,
-                  orelse(j.fulllastline, j.fullmsg), j.fullstatus});
-    if (j.renames) cs.push_back({j.tool + " killed halfway", j, j.output, breakage::killed, "", "", -1});
+    const std::string isdir = because(j.createmsg, "Is a directory"), full = because(j.fullmsg, "File too large");
+    cs.push_back({j.tool + " output a directory", j, j.output, breakage::directory, isdir, orelse(j.lastline, isdir),
+                  j.createstatus});
+    cs.push_back({j.tool + " output on a full disk", j, j.output, breakage::full, full, orelse(j.fulllastline, full),
+                  j.fullstatus});
+    cs.push_back({j.tool + " killed halfway", j, j.output, breakage::killed, "", "", -1});
   }
   return cs;
 }
@@ -261,12 +234,8 @@ TEST_P(Hostile, EndsWithItsMessageAndLeavesOutputsAlone) {
       fs::remove(s / c.broken);
       ASSERT_EQ(mkfifo((s / c.broken).c_str(), 0644), 0);
       break;
-    case breakage::full:  // renaming tools meet a full disk, makers a full device
-      if (c.j.renames) {
-        opts.filelimit = 50;
-      } else {
-        fs::remove(s / c.broken), fs::create_symlink("/dev/full", s / c.broken);
-      }
+    case breakage::full:
+      opts.filelimit = 50;
       break;
     case breakage::killed:
       opts.filelimit = 50, opts.killatlimit = true;
@@ -332,17 +301,29 @@ class Renaming : public testing::TestWithParam<job> {};
 void PrintTo(const job& j, std::ostream* os) { *os << j.tool; }
 
 TEST_P(Renaming, ASymlinkAsOutputIsReplacedAndItsTargetLeftAlone) {
+  // A field is the exception: its symlink stays, and the file it names is
+  // replaced whole in its own folder, its tail kept.
   const job& j = GetParam();
   scratch s;
   for (const auto& [name, bytes] : j.files) s.put(name, bytes);
   fs::create_directory(s / "elsewhere");
-  s.put("elsewhere/target", "a file elsewhere");
+  const std::string older = std::string(4096, 'o') + "tail";
+  s.put("elsewhere/target", older);
   fs::create_symlink("elsewhere/target", s / j.output);
   run r = s(j.tool, j.args);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(s.get("elsewhere/target"), "a file elsewhere");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s / j.output)));
-  EXPECT_GT(fs::file_size(s / j.output), 0u);
+  if (j.field) {
+    EXPECT_TRUE(fs::is_symlink(s / j.output));
+    const std::string now = s.get("elsewhere/target");
+    EXPECT_EQ(now.size(), older.size());
+    EXPECT_NE(now.substr(0, 4096), older.substr(0, 4096));
+    EXPECT_TRUE(now.ends_with("tail"));
+    EXPECT_EQ(s.files().size(), j.files.size() + 1) << "an unfinished file stayed beside the target";
+  } else {
+    EXPECT_EQ(s.get("elsewhere/target"), older);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s / j.output)));
+    EXPECT_GT(fs::file_size(s / j.output), 0u);
+  }
 }
 
 TEST_P(Renaming, NewOutputsTakeTheUmaskAndOlderOnesKeepTheirBits) {
@@ -350,7 +331,7 @@ TEST_P(Renaming, NewOutputsTakeTheUmaskAndOlderOnesKeepTheirBits) {
   scratch s;
   for (const auto& [name, bytes] : j.files) s.put(name, bytes);
   ASSERT_EQ(s(j.tool, j.args, {.umask = 027}).status, 0);
-  EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(j.field ? 0600 : 0640));
   fs::permissions(s / j.output, fs::perms(0604));
   ASSERT_EQ(s(j.tool, j.args, {.umask = 077}).status, 0);
   EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(0604));
@@ -370,7 +351,7 @@ TEST_P(Refusing, AnOlderOutputTheUserCannotWriteStaysRefused) {
   fs::permissions(s / j.output, fs::perms(0444));
   const auto snapshot = s.files();
   run r = s(j.tool, j.args, {.asnobody = true});
-  EXPECT_NE(("\n" + r.err).find("\n" + j.createmsg), std::string::npos) << r.err;
+  EXPECT_NE(("\n" + r.err).find("\n" + because(j.createmsg, "Permission denied")), std::string::npos) << r.err;
   EXPECT_EQ(r.status, j.createstatus);
   auto after = s.files();
   for (const auto& [name, bytes] : snapshot) EXPECT_EQ(after[name], bytes) << name;

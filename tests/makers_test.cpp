@@ -112,18 +112,19 @@ std::vector<filecase> gridtextcases() {
                 "",
                 0,
                 {{"kavro.fon", ""}, {"zmap.txt", map}, {"ab.fld", std::string(4096, static_cast<char>(53))}}});
-  cs.push_back({"missing charfile leaves an empty field file",
+  // The field is begun first, but a run that fails leaves no empty field.
+  cs.push_back({"missing charfile leaves no field file",
                 {{"kavro.fon", font}},
                 {"ab", "A"},
                 "Cold not open charfile\n",
                 1,
-                {{"kavro.fon", font}, {"ab.fld", ""}}});
-  cs.push_back({"missing font leaves an empty field file",
+                {{"kavro.fon", font}}});
+  cs.push_back({"missing font leaves no field file",
                 {{"zmap.txt", map}},
                 {"ab", "A"},
                 "Cold not open font file\n",
                 1,
-                {{"zmap.txt", map}, {"ab.fld", ""}}});
+                {{"zmap.txt", map}}});
   cs.push_back({"missing charfile keeps an existing field",
                 inputs({{"ab.fld", "old"}}),
                 {"ab", "A"},
@@ -278,10 +279,10 @@ TEST(Makers, WriteFailuresAreReported) {
   s.put("zmap.txt", charmap());
   fs::create_symlink("/dev/full", s / "ab.fld");
   run t = s("gridtext", {"ab", "A"});
-  EXPECT_EQ(t.err, "Failed to write file ab.fld\n");
+  EXPECT_EQ(t.err, "Failed to write file ab.fld: No space left on device\n");
   EXPECT_EQ(t.status, 255);
   run r = s("gridrand", {"ab", "00"});
-  EXPECT_EQ(r.err, "Failed to write field file ab.fld\n");
+  EXPECT_EQ(r.err, "Failed to write field file ab.fld: No space left on device\n");
   EXPECT_EQ(r.status, 255);
 }
 

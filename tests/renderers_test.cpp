@@ -137,7 +137,7 @@ TEST(Renderers, WriteFailuresAreReportedAndLeaveTheOlderPicture) {
       {"gridpic", {"ab"}}, {"gridkey", {"ab"}}, {"gridnote", {"ab", "notes.txt"}}};
   for (const auto& [tool, args] : runs) {
     run r = s(tool, args, {.filelimit = 20000});  // the disk fills up halfway
-    EXPECT_EQ(r.err, "Failed to write BMP file ab.bmp\n") << tool;
+    EXPECT_EQ(r.err, "Failed to write BMP file ab.bmp: File too large\n") << tool;
     EXPECT_EQ(r.status, 255) << tool;
     EXPECT_EQ(s.files(), before) << tool;
   }

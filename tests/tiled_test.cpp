@@ -427,7 +427,7 @@ TEST(Tmx2fld, NoMapAndOutputFailures) {
   s.put("ab.tmx", tmxof(gidsof(mixedfield(5)), {"csv", ""}));
   fs::create_symlink("/dev/full", s / "ab.fld");
   run r = s("tmx2fld", {"ab"});
-  EXPECT_EQ(r.err, "Failed to write field file ab.fld\n");
+  EXPECT_EQ(r.err, "Failed to write field file ab.fld: No space left on device\n");
   EXPECT_EQ(r.status, 255);
 }
 

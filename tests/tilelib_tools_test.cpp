@@ -193,7 +193,7 @@ TEST(PeeklibRun, AnOutputThatFailsCostsOnlyItsOwnPictureAndTheRunFails) {
   s.put("ab02.bmp", "an older picture");
   run r = s("peeklib", {"ab"}, {.filelimit = 400});
   EXPECT_EQ(r.err, heads(12 + 12 + 136 + 136 + 520, 3) + bmline(0, tilepicture(0)) + "Failed to open BMP file\n" +
-                       bmline(1, tilepicture(1)) + "Failed to write BMP file ab02.bmp\n" + bmline(2, tall) +
+                       bmline(1, tilepicture(1)) + "Failed to write BMP file ab02.bmp: File too large\n" + bmline(2, tall) +
                        "Failed to write 2 of 3 pictures\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(s.files(),
@@ -205,7 +205,7 @@ TEST(PeeklibRun, EveryPictureFailingIsAFailure) {
   scratch s;
   s.put("ab.tlb", tiles(2).bytes());
   run r = s("peeklib", {"ab"}, {.filelimit = 100});
-  EXPECT_TRUE(r.err.ends_with("Failed to write BMP file ab01.bmp\n" + bmline(1, tilepicture(1)) +
+  EXPECT_TRUE(r.err.ends_with("Failed to write BMP file ab01.bmp: File too large\n" + bmline(1, tilepicture(1)) +
                               "Failed to write 2 of 2 pictures\n"))
       << r.err;
   EXPECT_EQ(r.status, 1);
@@ -322,7 +322,7 @@ TEST(TilebakeRun, TileFileThatCannotBeMadeOrWritten) {
   s.put("terrain.dat", "old tiles");
   r = s("tilebake", {}, {.filelimit = 200});
   EXPECT_TRUE(r.err.starts_with(heads(432, 3)));
-  EXPECT_TRUE(r.err.ends_with("Failed to write TERRAIN.DAT output file\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Failed to write TERRAIN.DAT output file: File too large\n")) << r.err;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(s.files(),
             (std::map<std::string, std::string>{{"terrain.tlb", tiles(3).bytes()}, {"terrain.dat", "old tiles"}}));

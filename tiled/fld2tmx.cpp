@@ -2,6 +2,8 @@
 // terrain.tsx and its picture terrain.png beside it, from the tiles of
 // "terrain.dat".
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "bmp.h"
@@ -39,20 +41,21 @@ void drawsheet() {
 }
 
 // One output whole or not at all.
-constexpr char msg_create_failed[] = "Failed to create %s\n";
-constexpr char msg_write_failed[] = "Failed to write %s\n";
+constexpr char msg_create_failed[] = "Failed to create %s: %s\n";
+constexpr char msg_write_failed[] = "Failed to write %s: %s\n";
 
 // The tileset's picture, whole or not at all, through libpng's stream.
 void ewritesheet(const std::string& path) {
   drawsheet();
   const packedimage image{tilesheet_side, tilesheet_side, sheet};
   outfile out;
-  if (!openoutput(out, path.c_str())) die(msg_create_failed, path.c_str());
+  if (!openoutput(out, path.c_str())) die(msg_create_failed, path.c_str(), outputreason(out));
   if (!writepng(out.stream, image, terrain_palette)) {
+    const int err = errno;
     dropoutput(out);
-    diewith(status_write_failed, msg_write_failed, path.c_str());
+    diewith(status_write_failed, msg_write_failed, path.c_str(), std::strerror(err != 0 ? err : EIO));
   }
-  if (!commitoutput(out)) diewith(status_write_failed, msg_write_failed, path.c_str());
+  if (!commitoutput(out)) diewith(status_write_failed, msg_write_failed, path.c_str(), outputreason(out));
 }
 
 }  // namespace

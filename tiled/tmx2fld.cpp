@@ -7,6 +7,7 @@
 
 #include "field.h"
 #include "tmx.h"
+#include "output.h"
 #include "tool.h"
 
 using namespace gridkit;
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
   // 6. The field file as the makers write it: never truncated, the grid in one write.
   namebuf out;
   formcheckedname(out, argv[1], field_ext);
-  const int fd = eopenfieldout(out, "Failed to create field file %s\n");
-  ewritefield(fd, field, out, "Failed to write field file %s\n");
+  outfile fld;
+  eopenfieldout(fld, out, "Failed to create field file %s: %s\n");
+  ewritefield(fld, field, "Failed to write field file %s: %s\n");
   return status_ok;
 }

@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   // 4. The library in one piece, replacing NAME.tlb only once complete.
   const std::vector<std::uint8_t> library = encodelibrary(records);
   ewritewhole(path, {reinterpret_cast<const char*>(library.data()), library.size()},
-              "Failed to create library file %s\n", "Failed to write library file %s\n", finalname::replaced);
+              "Failed to create library file %s: %s\n", "Failed to write library file %s: %s\n", finalname::replaced);
 
   // 5. What the library holds, logged as the reader logs it.
   logheader(static_cast<std::int32_t>(library.size()), static_cast<std::uint32_t>(records.size()));

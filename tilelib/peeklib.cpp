@@ -31,7 +31,7 @@ bool writepicture(const char* path) {
   decodebitmap(lib, bm, picture + head.size());
   writeoutput(out, picture, head.size() + size);
   if (commitoutput(out)) return true;
-  say("Failed to write BMP file %s\n", path);
+  say("Failed to write BMP file %s: %s\n", path, outputreason(out));
   return false;
 }
 

@@ -12,7 +12,7 @@ using namespace gridkit;
 namespace {
 // The file names are upper case in the messages, as they always were:
 // scripts match on them.
-constexpr char msg_write_failed[] = "Failed to write TERRAIN.DAT output file\n";
+constexpr char msg_write_failed[] = "Failed to write TERRAIN.DAT output file: %s\n";
 tlbrlibrary lib;
 tlbrbitmap bm;
 outfile out;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
       const std::size_t size = imagesize(bm);
       decodebitmap(lib, bm, room(size));
       outbuf.used += size;
-      if (out.failed) die("%s", msg_write_failed);
+      if (out.failed) die(msg_write_failed, outputreason(out));
     }
     logbitmap(lib, i, bm);
   }
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   // 6. The tile file in place.
   closetlbr(lib);
   writeoutput(out, outbuf.bytes, outbuf.used);
-  if (!commitoutput(out)) die("%s", msg_write_failed);
+  if (!commitoutput(out)) die(msg_write_failed, outputreason(out));
 
   // 7. The status is the library's close, as it always was.
   return std::fclose(in) == 0 ? status_ok : status_write_failed;

@@ -122,7 +122,7 @@ std::string page(const pageparts& p) {
 }
 
 void ewritepage(const char* path, const std::string& html) {
-  ewritewhole(path, html, "Failed to open HTML file\n", "Failed to write HTML file %s\n");
+  ewritewhole(path, html, "Failed to create %s: %s\n", "Failed to write %s: %s\n");
 }
 
 }  // namespace gridkit
