@@ -341,12 +341,15 @@ bool commitoutput(outfile& out) {
   out.stream = nullptr;
   out.fd = -1;
   if (out.inplace) return closed;
-  bool placed = closed && std::rename(out.temp, out.final) == 0;
-  if (closed && !placed) {
+  if (closed && std::rename(out.temp, out.final) == 0) {
+    unfinished = none;  // it has its final name now
+    return true;
+  }
+  bool placed = false;
+  if (closed) {
     out.error = errno;
     if ((errno == EPERM || errno == EACCES) && out.older) placed = copyinplace(out);
   }
-  unlink(out.temp);  // gone already once renamed
   removeunfinished();
   return placed;
 }

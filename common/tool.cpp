@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace gridkit {
 
@@ -20,6 +21,16 @@ namespace {
   va_end(ap);
   std::exit(status);
 }
+
+// An allocation that fails ends the run with one line, not an uncaught
+// exception: no input may end a tool by a signal.
+void outofmemory() {
+  static constexpr char line[] = "Out of memory\n";
+  logflush();
+  (void)!write(STDERR_FILENO, line, sizeof line - 1);
+  std::exit(status_error);
+}
+[[maybe_unused]] const bool memory_guarded = (std::set_new_handler(outofmemory), true);
 
 [[noreturn]] void dienametoolong() { die("Name too long (at most %zu characters)\n", name_max); }
 

@@ -49,18 +49,27 @@ struct maplayer {
   std::string encoding;             // "" (<tile> elements, or a JSON array), "csv", "base64"
   std::string compression;          // "", "zlib", "gzip", "zstd"
   std::string text;                 // the data as written, for csv and base64
-  std::vector<std::uint32_t> gids;  // <tile> elements or a JSON array
+  std::vector<std::uint32_t> gids;  // <tile> elements or a JSON array, up to field_cells + 1
+  std::size_t cells = 0;            // how many there were
   bool chunked = false;             // chunks: a layer of an infinite map
 };
 
+// Only what a field needs is kept: the first tile layer whole (its cells up
+// to one more than a field has), the others counted, so that a map costs
+// what its size says whatever its shape.
 struct mapdoc {
   bool ismap = false;
   bool infinite = false;
   long long width = 0, height = 0;
   std::vector<long long> firstgids;  // one a tileset
-  std::vector<maplayer> tilelayers;
+  std::size_t tilelayers = 0;
+  maplayer layer;  // the first tile layer
   int objectlayers = 0, imagelayers = 0;
 };
+
+// Containers nested deeper than this are no map: a map nests a few levels,
+// groups of layers a few more.
+inline constexpr std::size_t map_depth_max = 64;
 
 // A refusal: what is wrong, and where in the file when that is known.
 struct mapfail {

@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -31,10 +32,13 @@ bool refuse(mapfail& fail, const std::string& message) {
 // XML
 
 struct xmlreader {
+  // The elements that matter, as the stack of open ones holds them.
+  enum element : std::uint8_t { other, map, group, layer, data, passedover };
   XML_Parser parser;
   mapdoc& doc;
   mapfail& fail;
-  std::vector<std::string> open;  // the elements around the current one
+  std::array<element, map_depth_max> open{};  // the elements around the current one
+  std::size_t depth = 0;
   bool failed = false;
 
   void stop(const std::string& message) {
@@ -56,52 +60,55 @@ struct xmlreader {
     if (v != nullptr && !wholenumber(v, n)) stop(std::string("attribute ") + name + " is not a whole number");
     return n;
   }
-  const std::string& parent(std::size_t up = 1) const {
-    static const std::string none;
-    return open.size() < up ? none : open[open.size() - up];
-  }
-  // Inside the data of a tile layer, where gids are.
-  bool inlayerdata() const { return parent() == "data" && parent(2) == "layer"; }
+  element parent(std::size_t up = 1) const { return depth < up ? other : open[depth - up]; }
+  // Inside the data of the first tile layer, where the gids a field needs are.
+  bool infirstlayer() const { return parent() == data && parent(2) == layer && doc.tilelayers == 1; }
 
   void start(const char* name, const XML_Char** atts) {
-    std::string el = name;
+    if (depth >= map_depth_max) return stop("XML nested deeper than a map is");
+    const auto is = [name](const char* n) { return std::strcmp(name, n) == 0; };
     // Layers and groups count only where a map has them; elsewhere they and
     // what they hold are passed over.
-    const bool maplevel = parent() == "map" || parent() == "group";
-    if ((el == "layer" || el == "group") && !maplevel) el += " (passed over)";
-    if (open.empty()) {
-      if (el != "map") return stop("not a Tiled map: the document is a <" + el + ">, not a <map>");
+    const bool maplevel = parent() == map || parent() == group;
+    element el = other;
+    if (depth == 0) {
+      if (!is("map")) return stop(std::string("not a Tiled map: the document is a <") + name + ">, not a <map>");
+      el = map;
       doc.ismap = true;
       doc.width = numeric<long long>(atts, "width");
       doc.height = numeric<long long>(atts, "height");
       doc.infinite = numeric<int>(atts, "infinite") != 0;
-    } else if (el == "tileset" && parent() == "map") {
+    } else if (is("layer") || is("group")) {
+      el = !maplevel ? passedover : is("layer") ? layer : group;
+      if (el == layer) ++doc.tilelayers;
+    } else if (is("tileset") && parent() == map) {
       if (attribute(atts, "firstgid") == nullptr) return stop("a tileset without firstgid");
       doc.firstgids.push_back(numeric<long long>(atts, "firstgid"));
-    } else if (el == "layer") {
-      doc.tilelayers.emplace_back();
-    } else if (el == "objectgroup" && maplevel) {
+    } else if (is("objectgroup") && maplevel) {
       ++doc.objectlayers;
-    } else if (el == "imagelayer" && maplevel) {
+    } else if (is("imagelayer") && maplevel) {
       ++doc.imagelayers;
-    } else if (el == "data" && parent() == "layer") {
-      maplayer& l = doc.tilelayers.back();
-      const char* enc = attribute(atts, "encoding");
-      const char* comp = attribute(atts, "compression");
-      l.encoding = enc == nullptr ? "" : enc;
-      l.compression = comp == nullptr ? "" : comp;
-    } else if (el == "tile" && inlayerdata()) {
-      doc.tilelayers.back().gids.push_back(numeric<std::uint32_t>(atts, "gid"));
-    } else if (el == "chunk" && inlayerdata()) {
-      doc.tilelayers.back().chunked = true;
+    } else if (is("data") && parent() == layer) {
+      el = data;
+      if (doc.tilelayers == 1) {
+        const char* enc = attribute(atts, "encoding");
+        const char* comp = attribute(atts, "compression");
+        doc.layer.encoding = enc == nullptr ? "" : enc;
+        doc.layer.compression = comp == nullptr ? "" : comp;
+      }
+    } else if (is("tile") && infirstlayer()) {
+      const auto gid = numeric<std::uint32_t>(atts, "gid");
+      if (doc.layer.cells++ <= field_cells) doc.layer.gids.push_back(gid);
+    } else if (is("chunk") && infirstlayer()) {
+      doc.layer.chunked = true;
     }
-    open.push_back(el);
+    open[depth++] = el;
   }
   void end() {
-    if (!open.empty()) open.pop_back();
+    if (depth > 0) --depth;
   }
   void text(const char* s, int len) {
-    if (inlayerdata()) doc.tilelayers.back().text.append(s, static_cast<std::size_t>(len));
+    if (infirstlayer()) doc.layer.text.append(s, static_cast<std::size_t>(len));
   }
 };
 
@@ -120,51 +127,256 @@ void onentity(void* r, const XML_Char*, int, const XML_Char*, int, const XML_Cha
 }
 }
 
-// JSON
+// JSON, read as a stream of events: nothing is built but what a field
+// needs, so a map of any shape costs time and memory in line with its size.
 
-// The parser builds no deeper tree than a map needs.
-constexpr int json_depth_max = 64;
-struct toodeep {};
+using json = nlohmann::json;
 
-bool jsonlayers(const nlohmann::json& layers, mapdoc& doc, mapfail& fail) {
-  if (!layers.is_array()) return refuse(fail, "the layers are not a list");
-  for (const auto& l : layers) {
-    const std::string type =
-        l.is_object() && l.contains("type") && l["type"].is_string() ? l["type"].get<std::string>() : std::string();
-    if (type == "group") {
-      if (!l.contains("layers") || !jsonlayers(l["layers"], doc, fail)) return false;
-    } else if (type == "objectgroup") {
-      ++doc.objectlayers;
-    } else if (type == "imagelayer") {
-      ++doc.imagelayers;
-    } else if (type == "tilelayer") {
-      maplayer& m = doc.tilelayers.emplace_back();
-      m.chunked = l.contains("chunks");
-      const auto str = [&](const char* key) {
-        return l.contains(key) && l[key].is_string() ? l[key].get<std::string>() : "";
-      };
-      m.encoding = str("encoding");
-      m.compression = str("compression");
-      if (m.chunked) continue;
-      if (!l.contains("data")) return refuse(fail, "a tile layer without data");
-      const auto& data = l["data"];
-      if (data.is_string()) {
-        m.text = data.get<std::string>();
-        if (m.encoding.empty()) m.encoding = "base64";
-      } else if (data.is_array()) {
-        m.encoding = "";
-        for (const auto& g : data) {
-          if (!g.is_number_unsigned() || g.get<std::uint64_t>() > 0xFFFFFFFFu)
-            return refuse(fail, "layer data has " + g.dump() + " where a tile number belongs");
-          m.gids.push_back(static_cast<std::uint32_t>(g.get<std::uint64_t>()));
+// What the layers of one list come to: the tile layers counted, the first
+// kept, and the first refusal among them. A group's list counts only once
+// the group is known to be one (its type may come after its layers).
+struct layersum {
+  std::size_t tilelayers = 0;
+  bool hasfirst = false;
+  maplayer first;
+  int objectlayers = 0, imagelayers = 0;
+  std::string refusal;
+  void add(layersum&& other) {
+    if (refusal.empty()) refusal = std::move(other.refusal);
+    if (!hasfirst && other.hasfirst) first = std::move(other.first), hasfirst = true;
+    tilelayers += other.tilelayers;
+    objectlayers += other.objectlayers;
+    imagelayers += other.imagelayers;
+  }
+};
+
+// One layer object while it is read.
+struct jsonlayer {
+  std::string type;
+  maplayer m;
+  enum { nodata, textdata, listdata, otherdata } data = nodata;
+  std::string bad;  // the first value in its data list that is no tile number
+  bool haslayers = false, layersnotlist = false;
+  layersum children;
+  // Made ready for the next layer at the same depth: entries are reused, so
+  // a million small layers cost no million constructions.
+  void reset() {
+    type.clear();
+    m.encoding.clear(), m.compression.clear(), m.text.clear(), m.gids.clear();
+    m.cells = 0, m.chunked = false;
+    data = nodata;
+    bad.clear();
+    haslayers = layersnotlist = false;
+    children.tilelayers = 0, children.hasfirst = false, children.objectlayers = children.imagelayers = 0;
+    children.refusal.clear();
+  }
+};
+
+// The keys a map's objects have that a field needs, known by number.
+enum keyname : std::uint8_t {
+  key_other, key_tilesets, key_layers, key_chunks, key_data, key_type, key_width, key_height,
+  key_infinite, key_firstgid, key_encoding, key_compression
+};
+keyname keyof(std::string_view k) {
+  static constexpr std::pair<std::string_view, keyname> names[] = {
+      {"tilesets", key_tilesets}, {"layers", key_layers},     {"chunks", key_chunks},     {"data", key_data},
+      {"type", key_type},         {"width", key_width},       {"height", key_height},     {"infinite", key_infinite},
+      {"firstgid", key_firstgid}, {"encoding", key_encoding}, {"compression", key_compression}};
+  for (const auto& [name, id] : names)
+    if (k == name) return id;
+  return key_other;
+}
+
+struct jsonreader {
+  jsonreader(mapdoc& d, mapfail& f) : doc(d), fail(f) {}
+  mapdoc& doc;
+  mapfail& fail;
+  enum role { root, tilesets, tileset, layers, layer, data, skipped };
+  struct frame {
+    role what;
+    keyname key = key_other;    // in an object: the key of the value to come
+    layersum* sum = nullptr;    // a list of layers: where its layers go
+    bool hasfirstgid = false;   // a tileset
+  };
+  std::vector<frame> frames;
+  std::vector<jsonlayer> open = std::vector<jsonlayer>(map_depth_max);  // the layer objects being read
+  std::size_t layersopen = 0;
+  jsonlayer& current() { return open[layersopen - 1]; }
+  std::string type;
+  bool rootobject = false, toodeep = false;
+  std::string tilesetrefusal, layersrefusal;
+  layersum top;
+
+  // A value or container in the frame on top, as its key or place says.
+  role placeof(bool container, bool isobject) {
+    if (frames.empty()) {
+      rootobject = isobject;
+      return isobject ? root : skipped;
+    }
+    frame& f = frames.back();
+    switch (f.what) {
+      case root:
+        if (f.key == key_tilesets) {
+          if (container && !isobject) return tilesets;
+          if (tilesetrefusal.empty()) tilesetrefusal = "the tilesets are not a list";
+        } else if (f.key == key_layers) {
+          if (container && !isobject) return layers;
+          if (layersrefusal.empty()) layersrefusal = "the layers are not a list";
         }
-      } else {
-        return refuse(fail, "layer data is neither a list nor a string");
+        return skipped;
+      case tilesets:
+        if (container && isobject) return tileset;
+        if (tilesetrefusal.empty()) tilesetrefusal = "a tileset without firstgid";
+        return skipped;
+      case layers:
+        if (container && isobject) return layer;
+        return skipped;  // no type: passed over
+      case layer: {
+        jsonlayer& l = current();
+        if (f.key == key_chunks) l.m.chunked = true;
+        if (f.key == key_data) l.data = container && !isobject ? jsonlayer::listdata : jsonlayer::otherdata;
+        if (f.key == key_data && container && !isobject) return data;
+        if (f.key == key_layers) {
+          l.haslayers = true;
+          if (container && !isobject) return layers;
+          l.layersnotlist = true;
+        }
+        return skipped;
       }
+      case data:
+        if (container && current().bad.empty()) current().bad = isobject ? "{...}" : "[...]";
+        return skipped;
+      default:
+        return skipped;
     }
   }
-  return true;
-}
+
+  // text says how the value reads, for a refusal; called only then.
+  template <class Text>
+  bool scalar(const std::string* str, const long long* integer, std::uint64_t uinteger, bool isuint, const bool* flag,
+              Text text) {
+    const role r = placeof(false, false);
+    (void)r;
+    if (frames.empty()) return true;
+    frame& f = frames.back();
+    if (f.what == root) {
+      if (f.key == key_type && str != nullptr) type = *str;
+      if ((f.key == key_width || f.key == key_height) && (integer != nullptr || isuint))
+        (f.key == key_width ? doc.width : doc.height) = integer != nullptr ? *integer : static_cast<long long>(uinteger);
+      if (f.key == key_infinite && flag != nullptr) doc.infinite = *flag;
+    } else if (f.what == tileset) {
+      if (f.key == key_firstgid && (integer != nullptr || isuint)) {
+        f.hasfirstgid = true;
+        doc.firstgids.push_back(integer != nullptr ? *integer : static_cast<long long>(uinteger));
+      }
+    } else if (f.what == layer) {
+      jsonlayer& l = current();
+      if (f.key == key_type && str != nullptr) l.type = *str;
+      if (f.key == key_encoding && str != nullptr) l.m.encoding = *str;
+      if (f.key == key_compression && str != nullptr) l.m.compression = *str;
+      if (f.key == key_data && str != nullptr) l.m.text = *str, l.data = jsonlayer::textdata;
+    } else if (f.what == data) {
+      jsonlayer& l = current();
+      if (isuint && uinteger <= 0xFFFFFFFFu) {
+        if (l.m.cells++ <= field_cells) l.m.gids.push_back(static_cast<std::uint32_t>(uinteger));
+      } else if (l.bad.empty()) {
+        l.bad = text();
+      }
+    }
+    return true;
+  }
+
+  bool push(frame f) {
+    if (frames.size() >= map_depth_max) {
+      toodeep = true;
+      return false;
+    }
+    if (f.what == layer) open[layersopen++].reset();
+    frames.push_back(std::move(f));
+    return true;
+  }
+  bool startcontainer(bool isobject) {
+    const role r = placeof(true, isobject);
+    frame f{r, key_other, nullptr, false};
+    if (r == layers) f.sum = frames.back().what == root ? &top : &current().children;
+    return push(std::move(f));
+  }
+  bool endcontainer() {
+    const role what = frames.back().what;
+    const bool hasfirstgid = frames.back().hasfirstgid;
+    frames.pop_back();
+    if (what == tileset && !hasfirstgid && tilesetrefusal.empty()) tilesetrefusal = "a tileset without firstgid";
+    if (what == layer) endlayer();
+    return true;
+  }
+  // A layer's type is known once its object ends.
+  void endlayer() {
+    jsonlayer& l = current();
+    layersum& into = *frames.back().sum;
+    const auto refuse = [&into](std::string why) {
+      if (into.refusal.empty()) into.refusal = std::move(why);
+    };
+    if (l.type == "group") {
+      if (l.layersnotlist)
+        refuse("the layers are not a list");
+      else
+        into.add(std::move(l.children));  // a group without layers is an empty group
+    } else if (l.type == "objectgroup") {
+      ++into.objectlayers;
+    } else if (l.type == "imagelayer") {
+      ++into.imagelayers;
+    } else if (l.type == "tilelayer") {
+      ++into.tilelayers;
+      if (!l.m.chunked) {
+        if (l.data == jsonlayer::nodata)
+          refuse("a tile layer without data");
+        else if (l.data == jsonlayer::otherdata)
+          refuse("layer data is neither a list nor a string");
+        else if (!l.bad.empty())
+          refuse("layer data has " + l.bad + " where a tile number belongs");
+        if (l.data == jsonlayer::textdata && l.m.encoding.empty()) l.m.encoding = "base64";
+        if (l.data == jsonlayer::listdata) l.m.encoding = "";
+      }
+      if (!into.hasfirst) into.first = std::move(l.m), into.hasfirst = true;
+    }
+    --layersopen;
+  }
+
+  // The SAX interface.
+  bool null() { return scalar(nullptr, nullptr, 0, false, nullptr, [] { return std::string("null"); }); }
+  bool boolean(bool v) {
+    return scalar(nullptr, nullptr, 0, false, &v, [v] { return std::string(v ? "true" : "false"); });
+  }
+  bool number_integer(json::number_integer_t v) {
+    const long long n = v;
+    return scalar(nullptr, &n, 0, false, nullptr, [v] { return std::to_string(v); });
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    return scalar(nullptr, nullptr, v, true, nullptr, [v] { return std::to_string(v); });
+  }
+  bool number_float(json::number_float_t, const json::string_t& raw) {
+    return scalar(nullptr, nullptr, 0, false, nullptr, [&raw] { return raw; });
+  }
+  bool string(json::string_t& v) {
+    return scalar(&v, nullptr, 0, false, nullptr, [&v] { return json(v.substr(0, 20)).dump(); });
+  }
+  bool binary(json::binary_t&) { return scalar(nullptr, nullptr, 0, false, nullptr, [] { return std::string("binary"); }); }
+  bool start_object(std::size_t) { return startcontainer(true); }
+  bool end_object() { return endcontainer(); }
+  bool start_array(std::size_t) { return startcontainer(false); }
+  bool end_array() { return endcontainer(); }
+  bool key(json::string_t& k) {
+    frames.back().key = keyof(k);
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    errorat = position;
+    outofrange = e.id == 406;
+    return false;
+  }
+  std::size_t errorat = 0;
+  bool outofrange = false;
+};
 
 // Layer data
 
@@ -269,33 +481,13 @@ bool binarygids(const maplayer& l, std::vector<std::uint32_t>& gids, mapfail& fa
   return true;
 }
 
-bool jsonmap(const nlohmann::json& j, mapdoc& doc, mapfail& fail) {
-  if (!j.is_object() || !j.contains("type") || j["type"] != "map") return refuse(fail, "not a Tiled map");
-  doc.ismap = true;
-  const auto integer = [&](const char* key) {
-    return j.contains(key) && j[key].is_number_integer() ? j[key].get<long long>() : 0;
-  };
-  doc.width = integer("width");
-  doc.height = integer("height");
-  doc.infinite = j.contains("infinite") && j["infinite"].is_boolean() && j["infinite"].get<bool>();
-  if (j.contains("tilesets")) {
-    if (!j["tilesets"].is_array()) return refuse(fail, "the tilesets are not a list");
-    for (const auto& t : j["tilesets"]) {
-      if (!t.is_object() || !t.contains("firstgid") || !t["firstgid"].is_number_integer())
-        return refuse(fail, "a tileset without firstgid");
-      doc.firstgids.push_back(t["firstgid"].get<long long>());
-    }
-  }
-  return !j.contains("layers") || jsonlayers(j["layers"], doc, fail);
-}
-
 }  // namespace
 
 bool readtmx(std::string_view text, mapdoc& doc, mapfail& fail) {
   doc = {};
   XML_Parser p = XML_ParserCreate("UTF-8");
   if (p == nullptr) return refuse(fail, "out of memory");
-  xmlreader r{p, doc, fail, {}, false};
+  xmlreader r{p, doc, fail};
   XML_SetUserData(p, &r);
   XML_SetElementHandler(p, onstart, onend);
   XML_SetCharacterDataHandler(p, ontext);
@@ -313,32 +505,29 @@ bool readtmx(std::string_view text, mapdoc& doc, mapfail& fail) {
 
 bool readtmj(std::string_view text, mapdoc& doc, mapfail& fail) {
   doc = {};
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-      if (depth > json_depth_max) throw toodeep{};
-      return true;
-    });
-  } catch (const nlohmann::json::parse_error& e) {
+  jsonreader r(doc, fail);  // its lists of layers point into its layers, which never move
+  const bool parsed = json::sax_parse(text.begin(), text.end(), &r);
+  if (r.toodeep) return refuse(fail, "JSON nested deeper than a map is");
+  if (!parsed) {
+    if (r.outofrange) return refuse(fail, "JSON error: a number out of range");
     // Tell the place as line and column, as for XML.
-    const std::size_t at = std::min(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    const std::size_t at = std::min(r.errorat == 0 ? 0 : r.errorat - 1, text.size());
     const auto before = text.substr(0, at);
     const unsigned long line = 1 + static_cast<unsigned long>(std::count(before.begin(), before.end(), '\n'));
     const std::size_t nl = before.rfind('\n');
     fail = {"JSON error: not well-formed", line, at - (nl == std::string_view::npos ? 0 : nl + 1) + 1};
     return false;
-  } catch (const toodeep&) {
-    return refuse(fail, "JSON nested deeper than a map is");
-  } catch (const nlohmann::json::out_of_range&) {
-    return refuse(fail, "JSON error: a number out of range");
-  } catch (const nlohmann::json::exception&) {
-    return refuse(fail, "JSON error: not well-formed");
   }
-  try {
-    return jsonmap(j, doc, fail);
-  } catch (const nlohmann::json::exception&) {  // a value of a kind the map's keys never hold
-    return refuse(fail, "not a Tiled map");
-  }
+  if (!r.rootobject || r.type != "map") return refuse(fail, "not a Tiled map");
+  doc.ismap = true;
+  if (!r.tilesetrefusal.empty()) return refuse(fail, r.tilesetrefusal);
+  if (!r.layersrefusal.empty()) return refuse(fail, r.layersrefusal);
+  if (!r.top.refusal.empty()) return refuse(fail, r.top.refusal);
+  doc.tilelayers = r.top.tilelayers;
+  if (r.top.hasfirst) doc.layer = std::move(r.top.first);
+  doc.objectlayers = r.top.objectlayers;
+  doc.imagelayers = r.top.imagelayers;
+  return true;
 }
 
 bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail) {
@@ -348,11 +537,10 @@ bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail) {
   if (doc.width != static_cast<long long>(field_side) || doc.height != static_cast<long long>(field_side))
     return refuse(fail, "the map is " + std::to_string(doc.width) + " x " + std::to_string(doc.height) +
                             " cells; a field is 64 x 64");
-  if (doc.tilelayers.size() != 1)
-    return refuse(fail,
-                  "the map has " + std::to_string(doc.tilelayers.size()) + " tile layers; a field is one tile layer");
+  if (doc.tilelayers != 1)
+    return refuse(fail, "the map has " + std::to_string(doc.tilelayers) + " tile layers; a field is one tile layer");
   if (doc.firstgids.empty()) return refuse(fail, "the map has no tileset");
-  const maplayer& l = doc.tilelayers.front();
+  const maplayer& l = doc.layer;
   if (l.chunked) return refuse(fail, "the tile layer is in chunks, as an infinite map's");
 
   std::vector<std::uint32_t> parsed;
@@ -366,7 +554,8 @@ bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail) {
   } else {
     return refuse(fail, "unknown layer encoding \"" + l.encoding + "\"");
   }
-  if (gids->size() != field_cells) return countfail(fail, gids->size());
+  const std::size_t cells = l.encoding.empty() ? l.cells : gids->size();
+  if (cells != field_cells) return countfail(fail, cells);
 
   // A gid belongs to the tileset with the largest first gid not above it;
   // the field's tiles are the first tileset's.

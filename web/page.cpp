@@ -98,10 +98,10 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::string page(const pageparts& p) {
+std::string pagehead(const pageparts& p) {
   const std::string script = std::string(assets::view_js) + p.script;
   std::string h;
-  h.reserve(p.body.size() + p.data.size() + p.script.size() + p.style.size() + 1024);
+  h.reserve(p.body.size() + p.style.size() + 1024);
   h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src ";
   h += hashsource(script);
@@ -114,15 +114,15 @@ std::string page(const pageparts& p) {
   h += "</style>\n</head>\n<body>\n";
   h += p.body;
   h += "\n<script type=\"application/json\" id=\"data\">";
-  h += p.data;
-  h += "</script>\n<script>";
-  h += script;
-  h += "</script>\n</body>\n</html>\n";
   return h;
 }
 
-void ewritepage(const char* path, const std::string& html) {
-  ewritewhole(path, html, "Failed to create %s: %s\n", "Failed to write %s: %s\n");
+std::string pagetail(const pageparts& p) {
+  return "</script>\n<script>" + std::string(assets::view_js) + p.script + "</script>\n</body>\n</html>\n";
 }
+
+std::string page(const pageparts& p) { return pagehead(p) + p.data + pagetail(p); }
+
+void ewritepage(const char* path, const std::string& html) { ewritewhole(path, html, msg_page_create, msg_page_write); }
 
 }  // namespace gridkit

@@ -37,9 +37,15 @@ struct pageparts {
 };
 
 std::string page(const pageparts& p);
+// The same in two parts, for a page whose data is written between them.
+std::string pagehead(const pageparts& p);
+std::string pagetail(const pageparts& p);
 
-// Writes a page whole or not at all, ending the run with "Failed to open
-// HTML file" (status 1) or "Failed to write HTML file PATH" (status 255).
+inline constexpr char msg_page_create[] = "Failed to create %s: %s\n";
+inline constexpr char msg_page_write[] = "Failed to write %s: %s\n";
+
+// Writes a page whole or not at all, ending the run with msg_page_create
+// (status 1) or msg_page_write (status 255), each naming the page and why.
 void ewritepage(const char* path, const std::string& html);
 
 }  // namespace gridkit
