@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,19 @@
 namespace gktest {
 
 std::string toolpath(const std::string& tool) { return std::string(GRIDKIT_BIN_DIR) + "/" + tool; }
+
+std::string onpath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    std::size_t colon = dirs.find(':', at);
+    if (colon == std::string::npos) colon = dirs.size();
+    const std::string candidate = dirs.substr(at, colon - at) + "/" + program;
+    if (colon > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = colon + 1;
+  }
+  return "";
+}
 
 namespace {
 void drain(int outfd, int errfd, std::string& out, std::string& err) {
@@ -45,6 +59,9 @@ run runtool(const std::string& tool, const std::vector<std::string>& args, const
   std::string path = toolpath(tool);
   std::string name = opts.argv0.value_or(tool);
   std::vector<char*> argv;
+  std::vector<std::string> wrapper(opts.wrapper);
+  for (auto& w : wrapper) argv.push_back(w.data());
+  if (!wrapper.empty()) name = path, path = wrapper.front();
   argv.push_back(name.data());
   std::vector<std::string> copies(args);
   for (auto& a : copies) argv.push_back(a.data());
@@ -68,6 +85,10 @@ run runtool(const std::string& tool, const std::vector<std::string>& args, const
       signal(SIGXFSZ, opts.killatlimit ? SIG_DFL : SIG_IGN);  // an ignored signal stays ignored across exec
     }
     if (opts.umask) umask(static_cast<mode_t>(*opts.umask));
+    if (opts.addresslimit) {
+      const rlimit as{static_cast<rlim_t>(*opts.addresslimit), static_cast<rlim_t>(*opts.addresslimit)};
+      setrlimit(RLIMIT_AS, &as);
+    }
     if (opts.asnobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     alarm(10);  // pending across exec: a run blocked for good ends
     char* envp[] = {nullptr};
@@ -77,10 +98,15 @@ run runtool(const std::string& tool, const std::vector<std::string>& args, const
   close(outp[1]);
   close(errp[1]);
   run r;
+  const auto began = std::chrono::steady_clock::now();
   drain(outp[0], errp[0], r.out, r.err);
   int ws = 0;
-  waitpid(pid, &ws, 0);
+  rusage use{};
+  wait4(pid, &ws, 0, &use);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  r.peak_kib = use.ru_maxrss;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  r.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
   return r;
 }
 

@@ -17,9 +17,15 @@ namespace gktest {
 
 struct run {
   int status = -1;  // exit status, or -1 when the tool did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
+  double seconds = 0;    // wall-clock time of the run
+  long peak_kib = 0;     // its resident peak (the forked test's pages before exec count too)
 };
+
+// A program found on the PATH, or "" where there is none.
+std::string onpath(const std::string& program);
 
 // Path of a built tool.
 std::string toolpath(const std::string& tool);
@@ -33,6 +39,8 @@ struct runopts {
   bool killatlimit = false;
   std::optional<unsigned> umask{};
   bool asnobody = false;  // when root, run as the unprivileged user nobody
+  std::vector<std::string> wrapper{};  // a program that runs the tool: its path and arguments
+  std::optional<long> addresslimit{};  // bytes of address space, as ulimit -v
 };
 
 // Runs a tool in dir with the given arguments. A run that takes more than

@@ -3,12 +3,18 @@
 // each ends with its message and status, an older output stays exactly as it
 // was, and no partial file ever stands under an output's name.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <ranges>
 #include <thread>
 
 #include "harness.h"
@@ -455,6 +461,320 @@ TEST(HostileKilled, AKilledRunLeavesTheOldOutputOrTheNewOne) {
       const std::string got = s.get(k.output);
       EXPECT_TRUE(got == older || got == finished) << "round " << round << ": a torn output";
     }
+  }
+}
+
+}  // namespace
+
+// Signals, other users, ACLs, devices and shared folders: every writing
+// tool, attacked as the most careful file tools are.
+namespace {
+
+// Every file of the folder with its bytes, the unfinished ones included.
+std::map<std::string, std::string> everyfile(const scratch& s) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(s.dir()))
+    if (e.is_regular_file()) all[fs::relative(e.path(), s.dir()).string()] = readfile(e.path());
+  return all;
+}
+
+bool unfinishedleft(const scratch& s) {
+  for (const auto& [name, bytes] : everyfile(s))
+    if (name.find(".unfinished-") != std::string::npos) return true;
+  return false;
+}
+
+void laydown(const scratch& s, const job& j) {
+  for (const auto& [name, bytes] : j.files) s.put(name, bytes);
+}
+
+// What a clean run of the job leaves.
+std::map<std::string, std::string> finishedfiles(const job& j) {
+  scratch s;
+  laydown(s, j);
+  EXPECT_EQ(s(j.tool, j.args).status, 0);
+  return s.files();
+}
+
+struct signalcase {
+  job j;
+  int sig;
+  std::string name;
+};
+void PrintTo(const signalcase& c, std::ostream* os) { *os << c.j.tool << " " << c.name; }
+
+std::vector<signalcase> signalcases() {
+  const std::pair<int, const char*> sigs[] = {
+      {SIGTERM, "TERM"}, {SIGINT, "INT"},   {SIGHUP, "HUP"},     {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"},
+      {SIGALRM, "ALRM"}, {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"},   {SIGXFSZ, "XFSZ"}, {SIGXCPU, "XCPU"},
+      {SIGPROF, "PROF"}, {SIGVTALRM, "VTALRM"}, {SIGPWR, "PWR"}};
+  std::vector<signalcase> cs;
+  for (const job& j : jobs())
+    for (const auto& [sig, name] : sigs) cs.push_back({j, sig, name});
+  return cs;
+}
+
+class HostileSignal : public testing::TestWithParam<signalcase> {};
+
+// The signal lands on the call that makes the unfinished file and on every
+// call after it (strace's fault injection, counted a system call at a
+// time): the run ends by that signal, the output is the older one or the
+// finished one, and no unfinished file is left.
+TEST_P(HostileSignal, EndsByItAndLeavesNoUnfinishedFile) {
+  const signalcase& c = GetParam();
+  const std::string strace = onpath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (deps/debian-packages lists it)";
+  const auto finished = finishedfiles(c.j);
+  // Which calls the run makes, from the one that makes the unfinished file on.
+  std::vector<std::pair<std::string, int>> calls;
+  {
+    scratch s;
+    laydown(s, c.j);
+    s.put(c.j.output, "an output from before");
+    run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", (s / "trace").string()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, int> seen;
+    bool made = false;
+    for (std::string_view line : std::views::split(s.get("trace"), '\n') | std::views::transform([](auto r) {
+                                   return std::string_view(r.begin(), r.end());
+                                 })) {
+      const auto paren = line.find('(');
+      if (paren == std::string_view::npos || line.starts_with("+++") || line.starts_with("---")) continue;
+      const std::string name(line.substr(0, paren));
+      const int k = ++seen[name];
+      made = made || (line.find(".unfinished-") != std::string_view::npos && line.find("O_EXCL") != std::string_view::npos);
+      if (made && name != "exit_group") calls.emplace_back(name, k);
+    }
+    ASSERT_FALSE(calls.empty()) << "no unfinished file was made";
+  }
+  for (const auto& [call, k] : calls) {
+    SCOPED_TRACE(call + " #" + std::to_string(k));
+    scratch s;
+    laydown(s, c.j);
+    s.put(c.j.output, "an output from before");
+    const auto before = s.files();
+    const std::string inject = "inject=" + call + ":signal=" + c.name + ":when=" + std::to_string(k);
+    run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", "/dev/null", "-e", inject}});
+    EXPECT_EQ(r.signal, c.sig) << "status " << r.status << ": " << r.err;
+    EXPECT_FALSE(unfinishedleft(s));
+    for (const auto& [name, bytes] : s.files()) {
+      const bool older = before.count(name) && before.at(name) == bytes;
+      const bool whole = finished.count(name) && finished.at(name) == bytes;
+      EXPECT_TRUE(older || whole) << name << " is neither the older file nor the finished one";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, HostileSignal, testing::ValuesIn(signalcases()),
+                         [](const testing::TestParamInfo<signalcase>& i) { return i.param.j.tool + "_" + i.param.name; });
+
+class HostileOutput : public testing::TestWithParam<job> {};
+
+TEST_P(HostileOutput, AnotherUserNeverReadsAPrivateOutputWhileItIsReplaced) {
+  // nobody watches the folder and opens every unfinished file the moment it
+  // appears; the older output is the owner's alone, and so is the new one.
+  const job& j = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to watch as the user nobody";
+  scratch s;
+  fs::permissions(s.dir(), fs::perms(0755));
+  laydown(s, j);
+  s.put(j.output, "a private output");
+  fs::permissions(s / j.output, fs::perms(0600));
+  int ready[2], found[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(found), 0);
+  const pid_t watcher = fork();
+  if (watcher == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const int in = inotify_init();
+    if (in < 0 || inotify_add_watch(in, s.dir().c_str(), IN_CREATE) < 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = read(in, buf, sizeof buf);
+      if (n <= 0) _exit(0);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        const bool ours = e->len > 0 && std::string_view(e->name).starts_with(j.output + ".unfinished-");
+        const int fd = ours ? open((s.dir() / e->name).c_str(), O_RDONLY) : -1;
+        if (fd >= 0) (void)!write(found[1], "o", 1), close(fd);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  for (int round = 0; round < 30; ++round) ASSERT_EQ(s(j.tool, j.args).status, 0);
+  EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(0600));
+  kill(watcher, SIGKILL);
+  waitpid(watcher, nullptr, 0);
+  close(found[1]);
+  int opened = 0;
+  while (read(found[0], &c, 1) == 1) ++opened;
+  EXPECT_EQ(opened, 0) << "nobody opened an unfinished file " << opened << " times";
+  close(found[0]), close(ready[0]), close(ready[1]);
+}
+
+TEST_P(HostileOutput, AReplacedOutputKeepsItsACLAndAttributes) {
+  const job& j = GetParam();
+  const std::string setfacl = onpath("setfacl"), getfacl = onpath("getfacl"), setfattr = onpath("setfattr"),
+                    getfattr = onpath("getfattr");
+  if (setfacl.empty() || setfattr.empty())
+    GTEST_SKIP() << "setfacl or setfattr is not installed (deps/debian-packages lists acl and attr)";
+  scratch s;
+  laydown(s, j);
+  s.put(j.output, "an older output");
+  const std::string out = (s / j.output).string();
+  if (std::system((setfacl + " -m u:nobody:rw,g::r,o::- " + out).c_str()) != 0 ||
+      std::system((setfattr + " -n user.gridkit -v kept " + out).c_str()) != 0)
+    GTEST_SKIP() << "the test folder's file system refuses ACLs or user attributes";
+  const auto shown = [&] {
+    const std::string list = (s / "shown").string();
+    EXPECT_EQ(std::system((getfacl + " -cp " + out + " > " + list + " 2>&1 && " + getfattr + " -d " + out +
+                           " 2>&1 | tail -n +2 >> " + list)
+                              .c_str()),
+              0);
+    const std::string text = readfile(list);
+    fs::remove(list);
+    return text;
+  };
+  const std::string before = shown();
+  const auto mode = fs::status(out).permissions();
+  run r = s(j.tool, j.args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(s.get(j.output), "an older output");
+  EXPECT_EQ(shown(), before);
+  EXPECT_EQ(fs::status(out).permissions(), mode);
+}
+
+TEST_P(HostileOutput, AFIFOAtTheNameNeverBlocks) {
+  // A field refuses it at once; any other output replaces it.
+  const job& j = GetParam();
+  scratch s;
+  laydown(s, j);
+  ASSERT_EQ(mkfifo((s / j.output).c_str(), 0644), 0);
+  run r = s(j.tool, j.args);
+  EXPECT_LT(r.seconds, 5.0);
+  if (j.field) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with(because(j.createmsg, "a FIFO or socket, not a file"))) << r.err;
+    EXPECT_TRUE(fs::is_fifo(s / j.output));
+    EXPECT_FALSE(unfinishedleft(s));
+  } else {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s / j.output)));
+  }
+}
+
+TEST_P(HostileOutput, InASharedStickyFolderAnotherOwnersFileIsWrittenInPlace) {
+  // nobody may not rename over root's file in a sticky folder, but may write
+  // it: the output is written where it stands, and stays root's.
+  const job& j = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as a second user";
+  const auto finished = finishedfiles(j);
+  scratch s;
+  fs::permissions(s.dir(), fs::perms(01777));
+  laydown(s, j);
+  s.put(j.output, std::string(5000, 'o'));
+  fs::permissions(s / j.output, fs::perms(0666));
+  run r = s(j.tool, j.args, {.asnobody = true});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string want = finished.at(j.output);
+  if (j.field) want += std::string(5000 - 4096, 'o');  // a field keeps its tail
+  EXPECT_EQ(s.get(j.output), want);
+  struct stat st;
+  ASSERT_EQ(stat((s / j.output).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_FALSE(unfinishedleft(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, HostileOutput, testing::ValuesIn(jobs()),
+                         [](const testing::TestParamInfo<job>& i) { return i.param.tool; });
+
+TEST(HostileFields, AFullFileSystemLeavesTheOlderFieldByteForByte) {
+  // A real full disk: a small tmpfs, filled up. Only root can mount one; the
+  // file-size limit of the suite above stands in for it elsewhere.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small tmpfs";
+  std::vector<job> fieldjobs;
+  for (const job& j : jobs())
+    if (j.field) fieldjobs.push_back(j);
+  for (const job& j : fieldjobs) {
+    SCOPED_TRACE(j.tool);
+    scratch s;
+    fs::create_directory(s / "disk");
+    ASSERT_EQ(mount("tmpfs", (s / "disk").c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    for (const auto& [name, bytes] : j.files) s.put("disk/" + name, bytes);
+    const std::string older = std::string(4096, 'o') + "tail";
+    s.put("disk/" + j.output, older);
+    // Fill what is left.
+    {
+      const int fd = open((s / "disk/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+      static const char block[1024] = {};
+      while (write(fd, block, sizeof block) > 0) {
+      }
+      close(fd);
+    }
+    run r = runtool(j.tool, j.args, s / "disk");
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(s.get("disk/ab.fld"), older);
+    bool left = false;
+    for (const auto& e : fs::directory_iterator(s / "disk"))
+      left = left || e.path().string().find(".unfinished-") != std::string::npos;
+    EXPECT_FALSE(left);
+    umount((s / "disk").c_str());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A library header with count records, every end offset 0: records of no
+// bytes, each skipped, at 4 bytes a record of file.
+std::string emptyrecords(std::uint32_t count) {
+  return "TLBR" + le32(12 + 4 * count) + le32(count) + std::string(4 * std::size_t{count}, '\0');
+}
+
+TEST(HostileLibview, ManyRecordsCostLittleMoreThanThePage) {
+  if (!GRIDKIT_WEB) GTEST_SKIP() << "libview is not built";
+  scratch s;
+  s.put("ab.tlb", emptyrecords(1000000));
+  run r = s("libview", {"ab"});
+  EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 200));
+  const auto page = fs::file_size(s / "ab-tlb.html");
+  EXPECT_GT(page, 1000000u * 64);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(r.peak_kib * 1024, static_cast<long>(page / 2)) << "libview held its page in memory";
+#endif
+}
+
+TEST(HostileLibview, AHugeSparseLibraryEndsWithOneLine) {
+  // 2 GiB that claim half a billion records: under a memory limit the table
+  // cannot be had, without one the page would be far too large; either way
+  // one line and status 1, never a signal, nothing written.
+  if (!GRIDKIT_WEB) GTEST_SKIP() << "libview is not built";
+  scratch s;
+  {
+    const std::string head = "TLBR" + le32(0x7FFFFFFF) + le32(0x1FFFFFF0);
+    s.put("ab.tlb", head);
+    ASSERT_EQ(truncate((s / "ab.tlb").c_str(), 0x7FFFFFFF), 0);
+  }
+  for (const bool limited : {true, false}) {
+    SCOPED_TRACE(limited ? "under ulimit -v" : "without a limit");
+#if defined(__SANITIZE_ADDRESS__)
+    if (limited) continue;  // the sanitizers reserve more address space than any limit allows
+#endif
+    runopts opts;
+    if (limited) opts.addresslimit = 512L << 20;
+    run r = s("libview", {"ab"}, opts);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_EQ(last, limited ? "Out of memory\n"
+                            : "ab.tlb: 536870896 bitmaps make a page over 1536 MiB; libview shows libraries of up to "
+                              "65535\n");
+    EXPECT_FALSE(s.has("ab-tlb.html"));
   }
 }
 

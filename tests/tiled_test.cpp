@@ -7,6 +7,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "harness.h"
@@ -525,5 +526,71 @@ TEST(WithTiled, TheTilesetShowsEveryTileWithItsType) {
   EXPECT_NE(j.find("\"id\":44"), std::string::npos);
   EXPECT_NE(j.find("\"type\":\"water\""), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+// Maps of 8 MiB, each of a shape that once cost a parser minutes or
+// gigabytes: refused (or read) in a fraction of a second and a few tens of
+// MiB, whatever the shape.
+struct bomb {
+  std::string title, file, head, unit, tail;
+};
+void PrintTo(const bomb& b, std::ostream* os) { *os << b.title; }
+
+std::string filled(const bomb& b) {
+  const std::size_t room = (8u << 20) - 64 - b.head.size() - b.tail.size();
+  std::string s = b.head;
+  s.reserve(8u << 20);
+  for (std::size_t n = room / b.unit.size(); n > 0; --n) s += b.unit;
+  return s + b.tail;
+}
+
+class Tmx2fldBomb : public testing::TestWithParam<bomb> {};
+
+TEST_P(Tmx2fldBomb, CostsWhatItsSizeSays) {
+  const bomb& b = GetParam();
+  scratch s;
+  s.put(b.file, filled(b));
+  run r = s("tmx2fld", {"ab"});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(r.seconds, 10.0);  // instrumented: only the order of the cost is checked
+#else
+  EXPECT_LT(r.seconds, 0.4);
+  EXPECT_LT(r.peak_kib, 64 * 1024);
+#endif
+  EXPECT_FALSE(s.has("ab.fld"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Tmx2fldBomb,
+    testing::Values(
+        bomb{"JSON a million empty layers", "ab.tmj", R"({"type":"map","layers":[)", "{},", "{}]}"},
+        bomb{"JSON a million empty objects elsewhere", "ab.tmj", R"({"type":"map","x":[)", R"({"a":[]},)", "{}]}"},
+        bomb{"JSON millions of cells", "ab.tmj", R"({"type":"map","layers":[{"type":"tilelayer","data":[)", "1,",
+             "1]}]}"},
+        bomb{"JSON many tile layers", "ab.tmj", R"({"type":"map","layers":[)", R"({"type":"tilelayer","data":[1]},)",
+             "{}]}"},
+        bomb{"JSON many empty groups", "ab.tmj", R"({"type":"map","layers":[)", R"({"type":"group","layers":[]},)",
+             "{}]}"},
+        bomb{"JSON nested groups", "ab.tmj", R"({"type":"map","layers":[)", R"({"type":"group","layers":[)", ""},
+        bomb{"JSON many tilesets", "ab.tmj", R"({"type":"map","tilesets":[)", R"({"firstgid":1},)", "{}]}"},
+        bomb{"JSON one long string", "ab.tmj", R"({"type":"map","s":")", "a", "\"}"},
+        bomb{"JSON many keys", "ab.tmj", R"({"type":"map")", R"(,"k":1)", "}"},
+        bomb{"JSON deep lists", "ab.tmj", "", "[", ""},
+        bomb{"XML a million empty layers", "ab.tmx", R"(<map width="64" height="64">)", "<layer/>", "</map>"},
+        bomb{"XML a million tiles", "ab.tmx", R"(<map width="64" height="64"><layer><data>)", R"(<tile gid="1"/>)",
+             "</data></layer></map>"},
+        bomb{"XML a million elements", "ab.tmx", R"(<map width="64" height="64">)", "<a/>", "</map>"},
+        bomb{"XML millions of CSV cells", "ab.tmx", R"(<map width="64" height="64"><layer><data encoding="csv">)",
+             "1,", "1</data></layer></map>"},
+        bomb{"XML many tilesets", "ab.tmx", R"(<map width="64" height="64">)", R"(<tileset firstgid="1"/>)", "</map>"},
+        bomb{"XML deep elements", "ab.tmx", R"(<map width="64" height="64">)", "<a>", ""},
+        bomb{"XML many attributes", "ab.tmx", "<map ", R"(a="1" )", "/>"}),
+    paramname<bomb>);
 
 }  // namespace
