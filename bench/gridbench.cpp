@@ -164,8 +164,10 @@ std::string sized(std::size_t n) {
 
 struct setup {
   fs::path bin, data, work;
+  fs::path helpers;  // the bench's own programs, beside gridbench
   std::string tool(const std::string& t) const { return (bin / t).string(); }
-  std::string twin() const { return (bin / "iotwin").string(); }
+  std::string twin() const { return (helpers / "iotwin").string(); }
+  std::string helper(const std::string& h) const { return (helpers / h).string(); }
 };
 
 const std::string cat = "/bin/cat", cp = "/bin/cp";
@@ -267,14 +269,14 @@ std::vector<job> renderjobs(const setup& s) {
        {s.tool("gridtext"), "hello", "GRIDKIT"},
        {cat, "limit-field"},
        "out",
-       {twin, "zmap.txt", "kavro.fon", "--", "4096"},
+       {twin, "--rename", "zmap.txt", "kavro.fon", "--", "4096"},
        w,
        removing({w / "hello.fld", w / "out"})},
       {"gridrand",
        {s.tool("gridrand"), "isle", "00"},
        {cat, "limit-field"},
        "out",
-       {twin, "--", "4096"},
+       {twin, "--rename", "--", "4096"},
        w,
        removing({w / "isle.fld", w / "out"})},
   };
@@ -414,7 +416,7 @@ std::vector<job> mapjobs(const setup& s) {
                     {s.tool("tmx2fld"), m},
                     {cat, std::string("limit-") + m},
                     "out",
-                    {twin, std::string(m) + ".tmx", "--", "4096"},
+                    {twin, "--rename", std::string(m) + ".tmx", "--", "4096"},
                     d,
                     removing({d / (std::string(m) + ".fld"), d / "out"})});
   const auto size = [&](const char* f) { return std::to_string(fs::file_size(d / f)); };
@@ -449,7 +451,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: gridbench BINDIR DATADIR WORKDIR [PAIRS [MATCH]]\n", stderr);
     return 1;
   }
-  const setup s{fs::absolute(argv[1]), fs::absolute(argv[2]), fs::absolute(argv[3])};
+  const setup s{fs::absolute(argv[1]), fs::absolute(argv[2]), fs::absolute(argv[3]),
+                 fs::canonical("/proc/self/exe").parent_path()};
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 21;
   const std::string match = argc > 5 ? argv[5] : "";
 
@@ -476,7 +479,7 @@ int main(int argc, char** argv) {
                   {s.twin(), "terrain.dat", "island.fld", "--", "524406"},
                   s.work / "short",
                   removing({s.work / "short" / "out"})});
-  const std::string usage = s.tool("usagecheck");
+  const std::string usage = s.helper("usagecheck");
   jobs.push_back({"start-up: gridkey usage", {s.tool("gridkey")}, {usage}, "", {usage}, s.work, [] {}});
 
   // 4. Every job measured in turn.
@@ -487,6 +490,6 @@ int main(int argc, char** argv) {
               std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(7, '-').c_str(),
               std::string(7, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str());
   for (const job& j : jobs)
-    if (j.name.find(match) != std::string::npos) measure(j, rounds, s.tool("peakrun"));
+    if (j.name.find(match) != std::string::npos) measure(j, rounds, s.helper("peakrun"));
   return 0;
 }

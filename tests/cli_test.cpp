@@ -2,6 +2,8 @@
 // its pictures when NAME has a folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "libfixture.h"
 
@@ -9,11 +11,42 @@ using namespace gktest;
 
 namespace {
 
-const char* const tools[] = {"peeklib", "packlib",  "tilebake", "gridpic",
-                             "gridkey", "gridnote", "gridtext", "gridrand"};
+// Every tool the build made, from its own list: a tool added later is
+// checked without a word here.
+std::vector<std::string> tools() {
+  std::vector<std::string> all;
+  const std::string list = GRIDKIT_TOOLS;
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    all.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return all;
+}
+
+TEST(HelpAndVersion, TheBuildsListHoldsEveryToolOfTheKit) {
+  const auto all = tools();
+  for (const char* tool : {"peeklib", "packlib", "tilebake", "gridpic", "gridkey", "gridnote", "gridtext", "gridrand"})
+    EXPECT_NE(std::find(all.begin(), all.end(), tool), all.end()) << tool;
+}
+
+TEST(ManPages, EveryToolIsFoundByAproposAndInTheOverview) {
+  // Its NAME line says gridkit, and gridkit(7) names it.
+  const std::string overview = readfile(std::string(GRIDKIT_SOURCE_DIR) + "/man/gridkit.7");
+  for (const std::string& tool : tools()) {
+    SCOPED_TRACE(tool);
+    const std::string page = readfile(std::string(GRIDKIT_SOURCE_DIR) + "/man/" + tool + ".1");
+    const auto name = page.find(".SH NAME\n");
+    ASSERT_NE(name, std::string::npos);
+    const std::string line = page.substr(name + 9, page.find('\n', name + 9) - name - 9);
+    EXPECT_TRUE(line.starts_with(tool + " \\- ")) << line;
+    EXPECT_NE(line.find("gridkit"), std::string::npos) << line;
+    EXPECT_NE(overview.find(".BR " + tool + " ("), std::string::npos);
+  }
+}
 
 TEST(HelpAndVersion, EveryToolAnswersOnStandardOutputAndMakesNothing) {
-  for (const char* tool : tools) {
+  for (const std::string& tool : tools()) {
     SCOPED_TRACE(tool);
     scratch s;
     // What follows the first argument does not matter, and no input is needed.
