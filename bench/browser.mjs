@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pages' first complete drawing against the same picture as a plain PNG
 // <img>, in headless Chromium, the median of 21 loads each (alternating):
 //   GRIDKIT_BIN=... GRIDKIT_DATA=... node bench/browser.mjs [LOADS]

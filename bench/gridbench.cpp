@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridbench: times every tool as a whole process against two limits run in
 // the same loop: `cat` (or `cp -r`) of the same bytes into new files, and the
 // job's I/O twin, a static program that reads the same inputs whole and

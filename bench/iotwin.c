@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* iotwin [--rename] INPUT... -- SIZE[xCOUNT]...: the I/O of a tool's job and
    nothing else, the tightest limit a tool can be measured against. It reads
    every input whole, then writes each output, SIZE bytes (COUNT files of that

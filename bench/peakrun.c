@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* peakrun OUTFILE COMMAND...: runs COMMAND and writes its peak resident
    memory in KiB to OUTFILE. A process's peak counts the pages it had before
    exec, so the job is forked from this small static program, not from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The start-up reference: a C program that only prints a usage line. */
 #include <stdio.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uncompressed 16-colour BMP output.
 //
 //   offset  size  content

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading BMP pictures as paint programs save them: uncompressed, with 4 or 8
 // bits a pixel and a palette, or truecolour with 24 or 32 bits (32 bits also
 // with the usual bit masks, red 0x00FF0000, green 0x0000FF00, blue 0x000000FF);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field file: a 64 x 64 map of tile numbers, no header.
 //
 //   offset   size  content

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Glyph font "kavro.fon": 8 x 12-pixel glyphs back to back, no header.
 //
 //   offset        size  content

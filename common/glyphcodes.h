@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glyph codes of gridnote's panel: the character each glyph of the font
 // depicts, by glyph index. The sample font and charfile are made from it.
 #pragma once

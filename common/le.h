@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian fields, the byte order of every number in the kit's formats
 // but the plane words of a library record.
 #pragma once

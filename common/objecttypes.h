@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object type of each tile number, as the overview colours it: the
 // types are 0..6, each drawn in the overview palette's colour of that index.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pngwrite.h"
 
 #include <png.h>

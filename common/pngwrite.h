@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing 16-colour pictures as indexed PNG files through libpng: bit depth
 // 4, a 16-entry palette, no gamma, colour-profile or time chunks (so that
 // every viewer shows the palette's exact colours, and the same picture gives

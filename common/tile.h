@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tile file "terrain.dat": 16 x 16-pixel tiles back to back, no header.
 //
 //   offset               size  content

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every tool shares: exit statuses, the one-line failure, the name
 // buffer, opening inputs, and the checked close.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkdata FONTSOURCE OUTDIR: makes the kit's sample data, "terrain.tlb",
 // "kavro.fon" and "zmap.txt", from the glyph drawings in FONTSOURCE and the
 // terrain families drawn below. The build runs it; see data/README.md.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Converts 4-bit BMP pictures (as the kit writes them) to PNG files.
 
 usage: mkpng.py [--scale N] PICTURE.bmp... OUTDIR

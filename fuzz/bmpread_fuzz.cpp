@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // packlib's picture reader over arbitrary bytes: every picture it takes has
 // a colour for each pixel (and an index in its palette), and its indexes come
 // back from the library reader pixel for pixel.

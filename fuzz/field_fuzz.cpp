@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // readfield's rows over arbitrary bytes.
 #include "field.h"
 #include "fuzzing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: inputs as streams, and the one way to report a
 // broken invariant.
 #pragma once

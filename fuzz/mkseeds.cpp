@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzz targets' seed corpus from the tests' fixtures:
 //   mkseeds CORPUSDIR      (one folder a target below it)
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // loadfont's reading, readpanel and drawpanel over arbitrary font and text
 // bytes. The first two bytes say how many of the rest are the font.
 #include "font.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays inputs (files, or every file of the folders named) through a fuzz
 // target, so that a corpus runs as an ordinary test with any compiler.
 #include <algorithm>

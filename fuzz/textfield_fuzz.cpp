@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridtext's drawing over arbitrary charfile, font and TEXT bytes: the first
 // two bytes say how many of the rest are the charfile and the font.
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole library pass of the reader and decoder over arbitrary bytes.
 #include "fuzzing.h"
 #include "tlbr.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tmx2fld's XML map reader over arbitrary bytes: it parses or refuses, and a
 // refusal always says what is wrong.
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridrand NAME PAT: writes NAME.fld with the tile numbers 0..82 that the
 // standard generator gives after srand(57). PAT is required, never used.
 #include <cstdlib>

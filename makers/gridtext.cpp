@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridtext NAME TEXT: writes NAME.fld spelling the first 49 characters of
 // TEXT in ink tiles on background tiles.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfield.h"
 
 #include <unistd.h>

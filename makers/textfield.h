@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Spelling a text in field tiles: each character an 8 x 8 block of cells, one
 // cell a pixel, on a grid of 7 x 7 places.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridkey NAME: draws the 256 x 256 object-type overview of NAME.fld into
 // NAME.bmp, field row 0 at the bottom.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridnote NAME TEXTFILE: draws NAME.fld as gridpic does and sets the first
 // 85 lines of TEXTFILE in a panel to its right; 1280 x 1024 in NAME.bmp.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridpic NAME: draws NAME.fld with the tiles of "terrain.dat" into the
 // 1024 x 1024 picture NAME.bmp.
 #include <array>

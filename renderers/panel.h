@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridnote's text panel: 85 lines of 32 characters, lettered black on white
 // with the glyph font beside the tile picture.
 #pragma once

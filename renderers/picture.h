@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pictures of a field: the tile band that gridpic and gridnote share,
 // and the output steps of every renderer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every tool answers to --help and --version, and where peeklib puts
 // its pictures when NAME has a folder.
 #include <gtest/gtest.h>

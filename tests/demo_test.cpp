@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The README's first command, run on the sample data: every picture it
 // makes is compared with one made independently from the demo's own fields
 // and tile file, and those inputs with digests recorded once and reviewed.

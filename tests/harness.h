@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the built tools as a user would, in a fresh folder of their own.
 #pragma once
 

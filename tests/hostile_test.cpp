@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every tool against inputs it cannot open and outputs it cannot make or
 // fill, on a disk that fills up, killed halfway, and next to another run:
 // each ends with its message and status, an older output stays exactly as it

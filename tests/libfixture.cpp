@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "libfixture.h"
 
 #include <stdexcept>

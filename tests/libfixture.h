@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds TLBR libraries from a compact description, and the images a correct
 // decoder makes of them, so that reader cases read as a table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridtext and gridrand, and a field of each drawn by the renderers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

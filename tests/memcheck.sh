@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every tool on a normal job under valgrind's memcheck: no error, no leak.
 #   memcheck.sh BINDIR DATADIR
 set -euo pipefail

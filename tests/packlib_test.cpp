@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // packlib: pictures back into a library, and the round trip with peeklib.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridpic, gridkey and gridnote, and the pieces they are made of.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fields, tile files and fonts for the renderers, and pictures made the slow,
 // literal way to compare against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fld2tmx and tmx2fld: fields to Tiled maps and back, checked against maps
 // this test writes in every layer format, against hostile maps, and against
 // Tiled itself where it is installed.

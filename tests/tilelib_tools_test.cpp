@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peeklib and tilebake run as a user runs them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library reader and decoder, fed from memory.
 #include "tlbr.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fld2tmx NAME: writes NAME.fld as the Tiled map NAME.tmx, with the tileset
 // terrain.tsx and its picture terrain.png beside it, from the tiles of
 // "terrain.dat".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A field as a Tiled map, and Tiled maps read back into fields.
 //
 // fld2tmx writes three files beside each other:

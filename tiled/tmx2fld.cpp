@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tmx2fld NAME: writes the field NAME.fld from the Tiled map NAME.tmx, or
 // NAME.tmj or NAME.json when there is no NAME.tmx.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <expat.h>
 #include <sodium.h>
 #include <zlib.h>

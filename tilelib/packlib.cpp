@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // packlib NAME FILE...: packs pictures into the library NAME.tlb, bitmap i
 // from FILE i, in the library palette. The library appears whole or not at
 // all.

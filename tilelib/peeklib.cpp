@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peeklib NAME: writes every bitmap of NAME.tlb as a BMP file of its own in
 // NAME's folder, named after the first four characters of NAME's last part
 // and the bitmap's index.

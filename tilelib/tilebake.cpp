@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tilebake: turns "terrain.tlb" into the tile file "terrain.dat", one packed
 // image after another. Arguments are ignored.
 #include <cstdio>

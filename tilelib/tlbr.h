@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TLBR tile library: numbered 16-colour bitmaps stored as four bit-planes.
 //
 //   offset          size         content

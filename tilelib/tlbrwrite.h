@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing TLBR libraries: the inverse of the reader, in the layout of tlbr.h.
 // Uninterpreted bytes (entry bytes 0..1, record bytes 4..7) are written as 0,
 // and the records follow the table with no gap, so a library read back and

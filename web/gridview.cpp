@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridview NAME: writes NAME.html, a page that draws NAME.fld with the tiles
 // of "terrain.dat" exactly as gridpic does, with its object-type overview, a
 // grid, zoom, and the tile and type of each cell under the pointer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field page: the tile picture drawn exactly as gridpic draws it, its
 // object-type overview, a grid, zoom, and what lies under the pointer.
 (() => {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libview NAME: writes NAME-tlb.html, a gallery page of every bitmap of the
 // library NAME.tlb in the library palette (or the terrain palette), each
 // labelled as peeklib names its picture, with the records peeklib skips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library page: every bitmap as peeklib extracts it, in the library
 // palette or the terrain palette, zoomed, with the pixel under the pointer.
 (() => {

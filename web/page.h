@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One self-contained HTML page: its style, script and data inline, nothing
 // fetched. The Content-Security-Policy allows the page's own script and
 // style (by their SHA-256) and data: pictures, and nothing else.

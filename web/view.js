@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 'use strict';
 // What both pages share: their data, and colours as ImageData wants them.
 const pagedata = JSON.parse(document.getElementById('data').textContent);

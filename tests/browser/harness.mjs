@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the kit's tools and opening their pages in the system's Chromium,
 // driven by playwright-core (which downloads no browser): a fresh folder a
 // test, every request but the page's own refused and recorded, every console

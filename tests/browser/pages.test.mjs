@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gridview's and libview's pages in a real browser: every pixel against the
 // BMP pictures of gridpic, gridkey and peeklib (decoded here, not by the
 // page), the readouts, zoom, grid, overview and palette switch, the keys,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The browser tests, run by node's test runner; skips (status 77) with the
 # reason where Chromium or the npm packages are missing.
 #   run.sh BINDIR DATADIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The README's screenshots of both pages, taken by the test harness:
 //   GRIDKIT_BIN=... GRIDKIT_DATA=... node tests/browser/screenshots.mjs DOCSDIR
 import { join } from 'node:path';
