@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "field.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "output.h"
 #include "tool.h"
 
@@ -27,6 +30,15 @@ bool readfield(const char* name, fieldgrid& grid) {
   if (!readfieldrows(in, grid)) return false;
   std::fclose(in);
   return true;
+}
+
+void ereadfieldnamed(const char* name, fieldgrid& grid) {
+  namebuf path;
+  formcheckedname(path, name, field_ext);
+  std::FILE* in = openinput(path);
+  if (in == nullptr) die("Failed to open %s: %s\n", path, inputreason(errno));
+  if (!readfieldrows(in, grid)) std::exit(status_error);
+  std::fclose(in);
 }
 
 void eopenfieldout(outfile& out, const char* path, const char* failmsg) {

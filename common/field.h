@@ -33,6 +33,11 @@ bool readfieldrows(std::FILE* in, fieldgrid& grid);
 // after a short row the file is left for the exit to close.
 bool readfield(const char* name, fieldgrid& grid);
 
+// The same for the kit's own tools, ending the run on failure: a field that
+// cannot be opened is named, with the reason.
+enum class wording;
+void ereadfieldnamed(const char* name, fieldgrid& grid);
+
 // Begins the field file path for the makers and tmx2fld, as an output that
 // appears whole (output.h): a new field is made 0600 less the umask, an
 // older one passes on its bytes after the grid, its mode, owner, ACL and

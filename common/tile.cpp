@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tile.h"
 
+#include <cerrno>
+
 #include "tool.h"
 
 namespace gridkit {
@@ -18,6 +20,12 @@ void readtiles(std::FILE* in, tileset& tiles) {
 }
 
 }  // namespace
+
+void eloadtiles(tileset& tiles, wording how) {
+  if (loadtiles(tiles)) return;
+  if (how == wording::original) die("Failed to open tile file\n");
+  die("Failed to open %s: %s (run tilebake first)\n", tilefile_name, inputreason(errno));
+}
 
 bool loadtiles(tileset& tiles) {
   std::FILE* in = openinput(tilefile_name);

@@ -36,6 +36,11 @@ struct tileset {
 // it cannot be opened.
 bool loadtiles(tileset& tiles);
 
+// The same, ending the run when it cannot be opened: "Failed to open tile
+// file", or naming the file, the reason and the tool that makes it.
+enum class wording;
+void eloadtiles(tileset& tiles, wording how);
+
 // Copies row k of tile n to dest: only the bytes the file holds, so a row
 // beyond a short file leaves dest (or its tail) as it was. Returns the count.
 inline std::size_t fetchtilerow(const tileset& tiles, std::uint8_t n, std::size_t k, std::uint8_t* dest) {

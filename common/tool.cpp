@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <new>
 
 namespace gridkit {
@@ -49,13 +53,20 @@ int openreadable(const char* path, struct stat& st) {
     usable = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
   }
   if (!usable) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? input_notfile : errno;
     close(fd);
+    errno = err;
     return -1;
   }
   return fd;
 }
 
 }  // namespace
+
+const char* inputreason(int err) {
+  if (err == input_notfile) return "a FIFO or socket, not a file";
+  return std::strerror(err);
+}
 
 void diewith(int status, const char* fmt, ...) {
   std::va_list ap;
@@ -123,6 +134,33 @@ int openinputfd(const char* path, struct stat* st) {
   struct stat own;
   return openreadable(path, st != nullptr ? *st : own);
 }
+
+namespace {
+// Reads until the end or the room is full: the count, or -1 with errno.
+long readupto(int fd, void* into, std::size_t room) {
+  std::size_t got = 0;
+  while (got < room) {
+    const ssize_t n = read(fd, static_cast<char*>(into) + got, room - got);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+}  // namespace
+
+template <class Buffer>
+bool readwhole(int fd, const struct stat& st, std::size_t max, Buffer& bytes) {
+  const bool sized = S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= max;
+  bytes.resize(sized ? static_cast<std::size_t>(st.st_size) + 1 : max + 1);
+  const long got = readupto(fd, bytes.data(), bytes.size());
+  if (got < 0) return false;
+  bytes.resize(static_cast<std::size_t>(got));
+  return true;
+}
+template bool readwhole(int, const struct stat&, std::size_t, std::string&);
+template bool readwhole(int, const struct stat&, std::size_t, std::vector<std::uint8_t>&);
 
 bool fshut(std::FILE* f) {
   bool wrote = !std::ferror(f);

@@ -63,8 +63,23 @@ void formcheckedname(namebuf& buf, const char* name, const char* ext);
 // input that cannot be opened (a folder yields no bytes, a FIFO may block
 // forever). Returns nullptr (or -1) then.
 // openinputfd also tells what fstat says of it, when st is given.
+// errno then says why: EISDIR for a folder, input_notfile for a FIFO or
+// socket, which inputreason words.
 std::FILE* openinput(const char* path);
 int openinputfd(const char* path, struct stat* st = nullptr);
+inline constexpr int input_notfile = -1;
+const char* inputreason(int err);
+
+// How a shared input's failure is worded: as the original tools have always
+// printed it, or, for the kit's own tools, naming the file and the reason.
+enum class wording { original, named };
+
+// Reads an open input whole into bytes, at most max bytes: the buffer is
+// sized from the file (its size and one more byte, to see the end) and may
+// be kept from file to file. False, with errno, when a read fails; a file
+// of more than max bytes comes back as max + 1 bytes, unread past them.
+template <class Buffer>
+bool readwhole(int fd, const struct stat& st, std::size_t max, Buffer& bytes);
 
 // Closes f and tells whether every write to it and the close itself went
 // through: the stream's error flag catches a write that failed earlier.

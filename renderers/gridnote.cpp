@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   echeckname(name);
 
   // 3. The tiles.
-  if (!loadtiles(tiles)) die("Failed to open tile file\n");
+  eloadtiles(tiles, wording::original);
 
   // 4. The font.
   if (!loadfont(glyphs_max, font)) die("Failed to open font file\n");

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   echeckname(name);
 
   // 3. The tiles.
-  if (!loadtiles(tiles)) die("Failed to open tile file\n");
+  eloadtiles(tiles, wording::original);
 
   // 4. The whole field, before the picture is touched.
   if (!readfield(name, field)) return status_error;

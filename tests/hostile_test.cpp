@@ -29,9 +29,15 @@ namespace {
 // A tool's normal job, its inputs in the order it opens them, and its output.
 struct job {
   std::string tool;
-  std::vector<std::string> args;
-  std::map<std::string, std::string> files;
-  std::vector<std::pair<std::string, std::string>> inputs;  // file, message when it cannot be opened
+  std::vector<std::string> args{};
+  std::map<std::string, std::string> files{};
+  // The inputs in the order the tool opens them: each file, the line when it
+  // cannot be opened ("{}" for the reason), and the line when it is missing
+  // where that says more.
+  struct input {
+    std::string file, msg, missing = "";
+  };
+  std::vector<input> inputs{};
   std::string output;
   // When the output cannot be made: the line, where "{}" stands for the
   // system's reason, and the status.
@@ -129,7 +135,7 @@ std::vector<job> jobs() {
       {.tool = "packlib",
        .args = {"ab", "p.bmp"},
        .files = {{"p.bmp", indexedbmp({letterF()})}},
-       .inputs = {{"p.bmp", "Failed to open picture p.bmp\n"}},
+       .inputs = {{"p.bmp", "Failed to open picture p.bmp: {}\n"}},
        .output = "ab.tlb",
        .createmsg = "Failed to create library file ab.tlb: {}\n",
        .fullmsg = "Failed to write library file ab.tlb: {}\n",
@@ -140,7 +146,8 @@ std::vector<job> jobs() {
     all.push_back({.tool = "fld2tmx",
                    .args = {"ab"},
                    .files = {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
-                   .inputs = {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
+                   .inputs = {{"terrain.dat", "Failed to open terrain.dat: {} (run tilebake first)\n"},
+                              {"ab.fld", "Failed to open ab.fld: {}\n"}},
                    .output = "ab.tmx",
                    .createmsg = "Failed to create ab.tmx: {}\n",
                    .fullmsg = "Failed to write terrain.png: {}\n",
@@ -148,7 +155,8 @@ std::vector<job> jobs() {
     all.push_back({.tool = "tmx2fld",
                    .args = {"ab"},
                    .files = {{"ab.tmx", csvmap(fld)}},
-                   .inputs = {{"ab.tmx", "Failed to open map file\n"}},
+                   .inputs = {{"ab.tmx", "Failed to open map file ab.tmx: {}\n",
+                               "Failed to open map file ab.tmx, ab.tmj or ab.json: No such file or directory\n"}},
                    .output = "ab.fld",
                    .createmsg = "Failed to create field file ab.fld: {}\n",
                    .fullmsg = "Failed to write field file ab.fld: {}\n",
@@ -158,14 +166,15 @@ std::vector<job> jobs() {
     all.push_back({.tool = "gridview",
                    .args = {"ab"},
                    .files = {{"terrain.dat", tilesfile}, {"ab.fld", fld}},
-                   .inputs = {{"terrain.dat", "Failed to open tile file\n"}, {"ab.fld", "Failed to open field file\n"}},
+                   .inputs = {{"terrain.dat", "Failed to open terrain.dat: {} (run tilebake first)\n"},
+                              {"ab.fld", "Failed to open ab.fld: {}\n"}},
                    .output = "ab.html",
                    .createmsg = "Failed to create ab.html: {}\n",
                    .fullmsg = "Failed to write ab.html: {}\n"});
     all.push_back({.tool = "libview",
                    .args = {"ab"},
                    .files = {{"ab.tlb", lib}},
-                   .inputs = {{"ab.tlb", "Failed to open .TLB file\n"}},
+                   .inputs = {{"ab.tlb", "Failed to open ab.tlb: {}\n"}},
                    .output = "ab-tlb.html",
                    .createmsg = "Failed to create ab-tlb.html: {}\n",
                    .fullmsg = "Failed to write ab-tlb.html: {}\n"});
@@ -198,10 +207,12 @@ void PrintTo(const hostile& h, std::ostream* os) { *os << h.title; }
 std::vector<hostile> hostilecases() {
   std::vector<hostile> cs;
   for (const job& j : jobs()) {
-    for (const auto& [file, msg] : j.inputs) {
-      cs.push_back({j.tool + " " + file + " missing", j, file, breakage::missing, msg, msg, 1});
-      cs.push_back({j.tool + " " + file + " a directory", j, file, breakage::directory, msg, msg, 1});
-      cs.push_back({j.tool + " " + file + " a FIFO with no writer", j, file, breakage::fifo, msg, msg, 1});
+    for (const auto& [file, msg, missing] : j.inputs) {
+      const std::string gone = missing.empty() ? because(msg, "No such file or directory") : missing,
+                        dir = because(msg, "Is a directory"), fifo = because(msg, "a FIFO or socket, not a file");
+      cs.push_back({j.tool + " " + file + " missing", j, file, breakage::missing, gone, gone, 1});
+      cs.push_back({j.tool + " " + file + " a directory", j, file, breakage::directory, dir, dir, 1});
+      cs.push_back({j.tool + " " + file + " a FIFO with no writer", j, file, breakage::fifo, fifo, fifo, 1});
     }
     const auto orelse = [](const std::string& a, const std::string& b) { return a.empty() ? b : a; };
     const std::string isdir = because(j.createmsg, "Is a directory"), full = because(j.fullmsg, "File too large");
@@ -281,7 +292,7 @@ TEST(HostileNames, MissingDirectoriesInPaths) {
       {"gridnote", {"ab", "none/notes.txt"}, "Failed to open text file\n"},
       {"gridtext", {"none/ab", "A"}, "Failed to create file none/ab.fld\n"},
       {"gridrand", {"none/ab", "0"}, "Failed to create field file none/ab.fld\n"},
-      {"packlib", {"ab", "none/p.bmp"}, "Failed to open picture none/p.bmp\n"},
+      {"packlib", {"ab", "none/p.bmp"}, "Failed to open picture none/p.bmp: No such file or directory\n"},
   };
   const auto snapshot = s.files();
   for (const auto& [tool, args, msg] : runs) {
@@ -358,7 +369,8 @@ TEST_P(Refusing, AnOlderOutputTheUserCannotWriteStaysRefused) {
   fs::permissions(s / j.output, fs::perms(0444));
   const auto snapshot = s.files();
   run r = s(j.tool, j.args, {.asnobody = true});
-  EXPECT_NE(("\n" + r.err).find("\n" + because(j.createmsg, "Permission denied")), std::string::npos) << r.err;
+  const std::string line = because(j.createmsg, "Permission denied");
+  EXPECT_TRUE(r.err.starts_with(line) || r.err.find("\n" + line) != std::string::npos) << r.err;
   EXPECT_EQ(r.status, j.createstatus);
   auto after = s.files();
   for (const auto& [name, bytes] : snapshot) EXPECT_EQ(after[name], bytes) << name;

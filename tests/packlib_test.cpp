@@ -84,7 +84,7 @@ std::vector<filecase> packcases() {
       {"missing picture",
        with({{"ab.tlb", keep}}),
        {"ab", "f.bmp", "none.bmp"},
-       "Failed to open picture none.bmp\n",
+       "Failed to open picture none.bmp: No such file or directory\n",
        1,
        with({{"ab.tlb", keep}})},
       {"no pictures", with({}), {"ab"}, "Usage: PACKLIB <file name> <picture>...\n", 1, with({})},

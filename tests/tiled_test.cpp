@@ -215,10 +215,13 @@ TEST(Fld2tmx, ShortTileFilesAndFolders) {
   EXPECT_EQ(sheet.rgb.substr(3 * (256 * 255 + 255), 3), std::string(3, '\0'));  // tile 255: colour 0, black
 }
 
-TEST(Fld2tmx, InputFailuresAsTheRenderers) {
+TEST(Fld2tmx, InputFailuresNameTheFileAndWhy) {
   const std::tuple<std::map<std::string, std::string>, std::vector<std::string>, std::string, int> cases[] = {
-      {{{"ab.fld", mixedfield(4)}}, {"ab"}, "Failed to open tile file\n", 1},
-      {{{"terrain.dat", tilefile(4)}}, {"ab"}, "Failed to open field file\n", 1},
+      {{{"ab.fld", mixedfield(4)}},
+       {"ab"},
+       "Failed to open terrain.dat: No such file or directory (run tilebake first)\n",
+       1},
+      {{{"terrain.dat", tilefile(4)}}, {"ab"}, "Failed to open ab.fld: No such file or directory\n", 1},
       {{{"terrain.dat", tilefile(4)}, {"ab.fld", "short"}}, {"ab"}, "Error reading field data (5/0)\n", 1},
       {{}, {}, "Usage: fld2tmx <field name>\n", 1},
   };
@@ -261,10 +264,46 @@ TEST(Tmx2fld, FieldsAreWrittenAsTheMakersWriteThem) {
   s.put("ab.fld", std::string(4096, 'x') + "a stored tail");
   ASSERT_EQ(s("tmx2fld", {"ab"}).status, 0);
   EXPECT_EQ(s.get("ab.fld"), fld + "a stored tail");
-  // The XML map is taken before the JSON one.
-  s.put("ab.tmj", tmjof(gidsof(mixedfield(3)), {"csv", ""}));
-  ASSERT_EQ(s("tmx2fld", {"ab"}).status, 0);
-  EXPECT_EQ(s.get("ab.fld").substr(0, 4096), fld);
+}
+
+TEST(Tmx2fld, ReadsTheMapTheUserNames) {
+  // A map named in full is read whatever lies beside it; a bare name must
+  // mean one map only.
+  const std::string x = mixedfield(7), j = mixedfield(3);
+  const std::string tmx = tmxof(gidsof(x), {"csv", ""}), tmj = tmjof(gidsof(j), {"csv", ""});
+  struct namecase {
+    std::map<std::string, std::string> maps;
+    std::string arg, err;
+    std::string field;  // "" for none written
+  };
+  const namecase cases[] = {
+      {{{"ab.tmx", tmx}, {"ab.tmj", tmj}}, "ab.tmj", "", j},
+      {{{"ab.tmx", tmx}, {"ab.tmj", tmj}}, "ab.tmx", "", x},
+      {{{"ab.json", tmj}}, "ab.json", "", j},
+      {{{"ab.tmj", tmj}}, "ab", "", j},
+      {{{"ab.tmx", tmx}, {"ab.tmj", tmj}},
+       "ab",
+       "ab: ab.tmx and ab.tmj both exist; name the map to read, as in tmx2fld ab.tmj\n",
+       ""},
+      {{{"ab.tmx", tmx}, {"ab.tmj", tmj}, {"ab.json", tmj}},
+       "ab",
+       "ab: ab.tmx, ab.tmj and ab.json all exist; name the map to read, as in tmx2fld ab.json\n",
+       ""},
+      {{}, "ab", "Failed to open map file ab.tmx, ab.tmj or ab.json: No such file or directory\n", ""},
+      {{}, "ab.tmj", "Failed to open map file ab.tmj: No such file or directory\n", ""},
+  };
+  for (const namecase& c : cases) {
+    SCOPED_TRACE(c.arg + " with " + std::to_string(c.maps.size()) + " maps");
+    scratch s;
+    for (const auto& [n, b] : c.maps) s.put(n, b);
+    run r = s("tmx2fld", {c.arg});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    if (c.field.empty())
+      EXPECT_FALSE(s.has("ab.fld"));
+    else
+      EXPECT_EQ(s.get("ab.fld"), c.field);
+  }
 }
 
 TEST(Tmx2fld, TilesetsByFirstGid) {
@@ -425,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tmx2fldHostile, testing::ValuesIn(hostilemaps())
 
 TEST(Tmx2fld, NoMapAndOutputFailures) {
   scratch s;
-  EXPECT_EQ(s("tmx2fld", {"ab"}).err, "Failed to open map file\n");
+  EXPECT_EQ(s("tmx2fld", {"ab"}).err,
+            "Failed to open map file ab.tmx, ab.tmj or ab.json: No such file or directory\n");
   s.put("ab.tmx", tmxof(gidsof(mixedfield(5)), {"csv", ""}));
   fs::create_symlink("/dev/full", s / "ab.fld");
   run r = s("tmx2fld", {"ab"});

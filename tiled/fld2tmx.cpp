@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   echeckname(name);
 
   // 3. The tiles, then the whole field, as the renderers read them.
-  if (!loadtiles(tiles)) die("Failed to open tile file\n");
-  if (!readfield(name, field)) return status_error;
+  eloadtiles(tiles, wording::named);
+  ereadfieldnamed(name, field);
 
   // 4. The three files go in NAME's folder, so that the map finds its
   //    tileset and the tileset its picture: the picture first, the map last.

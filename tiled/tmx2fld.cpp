@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// tmx2fld NAME: writes the field NAME.fld from the Tiled map NAME.tmx, or
-// NAME.tmj or NAME.json when there is no NAME.tmx.
+// tmx2fld NAME: writes the field NAME.fld from the Tiled map NAME.tmx,
+// NAME.tmj or NAME.json, whichever exists, or from the map named in full.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -15,31 +19,56 @@ using namespace gridkit;
 
 namespace {
 
-constexpr toolinfo about{"tmx2fld", "NAME",
-                         "Writes the field NAME.fld from the Tiled map NAME.tmx (or NAME.tmj or NAME.json, Tiled's\n"
-                         "JSON maps): one tile layer of 64 x 64 cells of the first tileset's tiles 0 to 255, in\n"
-                         "any layer format Tiled writes. An existing field keeps any bytes after its grid.\n"};
+constexpr toolinfo about{"tmx2fld", "NAME | MAP",
+                         "Writes the field NAME.fld from the Tiled map NAME.tmx, NAME.tmj or NAME.json (Tiled's\n"
+                         "JSON maps), whichever one exists, or from MAP named in full (tmx2fld NAME.tmj): one\n"
+                         "tile layer of 64 x 64 cells of the first tileset's tiles 0 to 255, in any layer format\n"
+                         "Tiled writes. An existing field keeps any bytes after its grid.\n"};
 
 fieldgrid field;
 
-// The first of the map's names that opens, and its bytes; the run ends when
-// none does or the file is too large to be a field's map.
-std::string ereadmap(const char* name, std::string& path) {
-  for (const char* ext : {".tmx", ".tmj", ".json"}) {
-    path = std::string(name) + ext;
-    const int fd = openinputfd(path.c_str());
-    if (fd < 0) continue;
-    std::string bytes;
-    char buf[1 << 16];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 && bytes.size() <= map_file_max)
-      bytes.append(buf, static_cast<std::size_t>(n));
-    close(fd);
-    if (n < 0) die("Failed to read map file %s\n", path.c_str());
-    if (bytes.size() > map_file_max) die("%s: larger than 8 MiB, no map of a field\n", path.c_str());
-    return bytes;
+constexpr const char* map_exts[] = {".tmx", ".tmj", ".json"};
+
+// The map a name means: NAME.tmx, NAME.tmj or NAME.json, the one of them
+// that exists, or the file itself when the name ends in one of them. field
+// gets the field's name, the map's without its extension.
+std::string emapname(const char* arg, std::string& field) {
+  const std::string_view a = arg;
+  for (const char* ext : map_exts)
+    if (a.size() > std::strlen(ext) && a.ends_with(ext)) {
+      field = std::string(a.substr(0, a.size() - std::strlen(ext)));
+      return std::string(a);
+    }
+  field = arg;
+  std::vector<std::string> there;
+  for (const char* ext : map_exts) {
+    struct stat st;
+    if (stat((field + ext).c_str(), &st) == 0) there.push_back(field + ext);
   }
-  die("Failed to open map file\n");
+  if (there.size() > 1) {
+    std::string list = there[0];
+    for (std::size_t k = 1; k < there.size(); ++k) list += (k + 1 < there.size() ? ", " : " and ") + there[k];
+    die("%s: %s %s exist; name the map to read, as in tmx2fld %s\n", arg, list.c_str(),
+        there.size() == 2 ? "both" : "all", there.back().c_str());
+  }
+  if (there.empty())
+    die("Failed to open map file %s.tmx, %s.tmj or %s.json: %s\n", arg, arg, arg, std::strerror(ENOENT));
+  return there.front();
+}
+
+// The map's bytes; the run ends when it cannot be read or is too large to
+// be a field's map, which its size tells before anything is read.
+std::string ereadmap(const std::string& path) {
+  struct stat st;
+  const int fd = openinputfd(path.c_str(), &st);
+  if (fd < 0) die("Failed to open map file %s: %s\n", path.c_str(), inputreason(errno));
+  std::string bytes;
+  const bool read = readwhole(fd, st, map_file_max, bytes);
+  const int err = errno;
+  close(fd);
+  if (!read) die("Failed to read map file %s: %s\n", path.c_str(), std::strerror(err));
+  if (bytes.size() > map_file_max) die("%s: larger than 8 MiB, no map of a field\n", path.c_str());
+  return bytes;
 }
 
 [[noreturn]] void erefuse(const std::string& path, const mapfail& fail) {
@@ -53,13 +82,14 @@ int main(int argc, char** argv) {
   // 1. --help and --version, whatever follows.
   ehelporversion(argc, argv, about);
 
-  // 2. Exactly one argument, the map's name.
+  // 2. Exactly one argument, the map or its name.
   if (argc != 2) die("Usage: tmx2fld <map name>\n");
-  echeckname(argv[1]);
+  std::string name;
+  const std::string path = emapname(argv[1], name);
+  echeckname(name.c_str());
 
   // 3. The map, whole.
-  std::string path;
-  const std::string text = ereadmap(argv[1], path);
+  const std::string text = ereadmap(path);
 
   // 4. Parsed as what its name says it is.
   mapdoc doc;
@@ -74,7 +104,7 @@ int main(int argc, char** argv) {
 
   // 6. The field file as the makers write it: never truncated, the grid in one write.
   namebuf out;
-  formcheckedname(out, argv[1], field_ext);
+  formcheckedname(out, name.c_str(), field_ext);
   outfile fld;
   eopenfieldout(fld, out, "Failed to create field file %s: %s\n");
   ewritefield(fld, field, "Failed to write field file %s: %s\n");

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bmpread.h"
@@ -27,21 +29,11 @@ constexpr std::size_t picture_file_max = 1 << 22;
 void ereadpicture(const char* path, std::vector<std::uint8_t>& bytes) {
   struct stat st;
   const int fd = openinputfd(path, &st);
-  if (fd < 0) die("Failed to open picture %s\n", path);
-  const bool sized = S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < picture_file_max;
-  bytes.resize(sized ? static_cast<std::size_t>(st.st_size) + 1 : picture_file_max);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    if (n < 0) {
-      close(fd);
-      die("Failed to read picture %s\n", path);
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (fd < 0) die("Failed to open picture %s: %s\n", path, inputreason(errno));
+  const bool read = readwhole(fd, st, picture_file_max - 1, bytes);
+  const int err = errno;
   close(fd);
-  bytes.resize(got);
+  if (!read) die("Failed to read picture %s: %s\n", path, std::strerror(err));
 }
 
 void erefuse(bmpverdict v, const bmpinfo& info, const char* path) {

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::uint32_t tried = 0, failed = 0;
   for (std::uint32_t i = 0; i < lib.count; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
-    if (status == bitmapstatus::cutshort) die("Short file\n");
+    if (status == bitmapstatus::cutshort) die("%s", msg_short);
     picturename(picname + prefixed, i);
     if (status == bitmapstatus::passed) {
       ++tried;

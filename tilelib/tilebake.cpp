@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   // 5. Append every bitmap that can be decoded.
   for (std::uint32_t i = 0; i < lib.count; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
-    if (status == bitmapstatus::cutshort) die("Short file\n");
+    if (status == bitmapstatus::cutshort) die("%s", msg_short);
     if (status == bitmapstatus::passed) {
       const std::size_t size = imagesize(bm);
       decodebitmap(lib, bm, room(size));

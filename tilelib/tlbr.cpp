@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,7 +18,6 @@ namespace gridkit {
 
 namespace {
 
-constexpr char msg_short[] = "Short file\n";
 
 void saylength(std::int32_t length) { say("Length of file: %ld\n", static_cast<long>(length)); }
 
@@ -203,11 +203,12 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   return true;
 }
 
-std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib) {
+std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib, wording how) {
   namebuf path;
   formcheckedname(path, name, ".tlb");
   std::FILE* in = openinput(path);
-  if (in == nullptr) die("Failed to open .TLB file\n");
+  if (in == nullptr && how == wording::original) die("Failed to open .TLB file\n");
+  if (in == nullptr) die("Failed to open %s: %s\n", path, inputreason(errno));
   if (!opentlbr(in, lib)) std::exit(status_error);
   return in;
 }

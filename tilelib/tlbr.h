@@ -84,10 +84,14 @@ enum class bitmapstatus {
 bool opentlbr(std::FILE* stream, tlbrlibrary& lib);
 
 // Opens the library "<name>.tlb" for a tool that reads NAME's library, as
-// peeklib does: ends the run with "Failed to open .TLB file" when it cannot
-// be opened, and with status 1 after opentlbr's line when its header or
-// table is broken. The caller closes the stream.
-std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib);
+// peeklib does: ends the run with "Failed to open .TLB file" (or, for the
+// kit's own tools, a line naming the file and the reason) when it cannot be
+// opened, and with status 1 after opentlbr's line when its header or table
+// is broken. The caller closes the stream.
+std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib, wording how = wording::original);
+
+// The line that ends a run on a library cut short.
+inline constexpr char msg_short[] = "Short file\n";
 
 // Decodes the planes of a bitmap that passed into its packed image; padding
 // columns come out as colour 0.

@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   echeckname(name);
 
   // 3. The tiles, then the whole field, as gridpic reads them.
-  if (!loadtiles(tiles)) die("Failed to open tile file\n");
-  if (!readfield(name, field)) return status_error;
+  eloadtiles(tiles, wording::named);
+  ereadfieldnamed(name, field);
 
   // 4. The page, whole or not at all.
   const std::string html = page(

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   echeckname(name);
 
   // 3. The library's header and table, read and logged as peeklib does.
-  std::FILE* in = eopenlibrary(name, lib);
+  std::FILE* in = eopenlibrary(name, lib, wording::named);
 
   // 4. A table that promises a page too large for any library ends here.
   if (std::uint64_t{lib.count} * entry_min > page_max)
@@ -205,6 +205,6 @@ int main(int argc, char** argv) {
   if (!commitoutput(sink.out)) diewith(status_write_failed, msg_page_write, page_path, outputreason(sink.out));
 
   // 8. A library cut short ends as peeklib's does.
-  if (cut) die("Short file\n");
+  if (cut) die("%s", msg_short);
   return status_ok;
 }
