@@ -17,8 +17,10 @@ inline constexpr int status_ok = 0;
 inline constexpr int status_error = 1;
 inline constexpr int status_write_failed = 255;
 
-// Every file name is formed in a buffer of this size, so a name argument may
-// hold at most name_max characters: 4 more for the extension, 1 for the NUL.
+// The original tools form every file name in a buffer of this size, so a
+// name argument may hold at most name_max characters: 4 more for the
+// extension, 1 for the NUL. The kit's own tools hold to the same limit on
+// the names they take, though some form longer names from them.
 inline constexpr std::size_t namebuf_size = 80;
 inline constexpr std::size_t name_max = 75;
 using namebuf = char[namebuf_size];

@@ -127,15 +127,11 @@ std::vector<filecase> gridtextcases() {
                 1,
                 {{"zmap.txt", map}}});
   cs.push_back({"missing charfile keeps an existing field",
-                inputs({{"ab.fld", "old"}}),
+                {{"kavro.fon", font}, {"ab.fld", "old"}},
                 {"ab", "A"},
-                "",
-                0,
-                inputs({{"ab.fld", textfield("A", map, font)}})});
-  cs.back().before.erase("zmap.txt");
-  cs.back().after = {{"kavro.fon", font}, {"ab.fld", "old"}};
-  cs.back().err = "Cold not open charfile\n";
-  cs.back().status = 1;
+                "Cold not open charfile\n",
+                1,
+                {{"kavro.fon", font}, {"ab.fld", "old"}}});
   const std::string longer = std::string(4100, 'x') + "tail";
   cs.push_back({"longer field keeps its tail",
                 inputs({{"ab.fld", longer}}),

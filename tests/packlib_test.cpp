@@ -240,8 +240,9 @@ TEST(PacklibRoundTrip, PicturesComeBackIdenticalInPixels) {
 }
 
 TEST(PacklibRoundTrip, PicturesSavedByAPaintProgram) {
-  const char* convert = "/usr/bin/convert";
-  if (!fs::exists(convert)) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string found = onpath("convert");
+  const char* convert = found.c_str();
+  if (found.empty()) GTEST_SKIP() << "ImageMagick is not installed (apt-get install imagemagick)";
   scratch s;
   const std::string sample = readfile(std::string(GRIDKIT_DATA_DIR) + "/terrain.tlb");
   s.put("terrain.tlb", sample);

@@ -193,6 +193,7 @@ TEST(Fld2tmx, WritesTheMapItsTilesetAndThePicture) {
         const std::size_t at = 3 * (256 * (16 * (t / 16) + k) + 16 * (t % 16) + x);
         const unsigned rgb = static_cast<unsigned>(std::stoul(colours.substr(7 * v, 6), nullptr, 16));
         ASSERT_EQ(static_cast<unsigned char>(sheet.rgb[at]), rgb >> 16) << "tile " << t << " row " << k << " x " << x;
+        ASSERT_EQ(static_cast<unsigned char>(sheet.rgb[at + 1]), (rgb >> 8) & 0xFF);
         ASSERT_EQ(static_cast<unsigned char>(sheet.rgb[at + 2]), rgb & 0xFF);
       }
   // The same inputs, the same bytes.
@@ -476,7 +477,7 @@ TEST(Tmx2fld, NoMapAndOutputFailures) {
 // With Tiled itself
 
 struct tiledrun {
-  static bool installed() { return fs::exists("/usr/bin/tiled") && fs::exists("/usr/bin/tmxrasterizer"); }
+  static bool installed() { return !onpath("tiled").empty() && !onpath("tmxrasterizer").empty(); }
   static int run(const fs::path& dir, const std::string& args) {
     const std::string cmd = "cd '" + dir.string() + "' && QT_QPA_PLATFORM=offscreen " + args + " > tiled.log 2>&1";
     return std::system(cmd.c_str());

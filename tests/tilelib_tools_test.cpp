@@ -176,13 +176,16 @@ TEST_P(Peeklib, Run) { check("peeklib", "", GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Peeklib, testing::ValuesIn(peekcases()), paramname<toolcase>);
 
-TEST(PeeklibRun, LibraryNameWithoutPrefixMatchUsesArgument) {
-  // The library is NAME.tlb; names shorter than four characters are the whole prefix.
-  scratch s;
-  s.put("terrain.tlb", tiles(1).bytes());
-  run r = s("peeklib", {"terrain"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.get("terr00.bmp").size(), 246u);
+TEST(PeeklibRun, ThePrefixIsTheNamesFirstFourCharactersOrTheWholeShorterName) {
+  const std::pair<const char*, const char*> names[] = {{"terrain", "terr00.bmp"}, {"ab", "ab00.bmp"}, {"x", "x00.bmp"}};
+  for (const auto& [name, picture] : names) {
+    SCOPED_TRACE(name);
+    scratch s;
+    s.put(std::string(name) + ".tlb", tiles(1).bytes());
+    run r = s("peeklib", {name});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.get(picture).size(), 246u);
+  }
 }
 
 TEST(PeeklibRun, AnOutputThatFailsCostsOnlyItsOwnPictureAndTheRunFails) {

@@ -141,7 +141,6 @@ void emapcolours(const bmpimage& image, std::uint32_t index, const char* path, c
     }
 }
 
-// Writes the library beside its final name and renames it over it.
 constexpr toolinfo about{"packlib", "NAME PICTURE...",
                          "Packs BMP pictures of 1 to 16 columns into the tile library NAME.tlb, bitmap i\n"
                          "from the i-th picture, in the library palette; an older NAME.tlb is replaced\n"

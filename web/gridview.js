@@ -108,10 +108,6 @@
     $('zoom').textContent = `${zoom}\u00d7`;
     if (gridon) drawgrid();
   };
-  const setzoom = (z) => {
-    zoom = Math.max(1, Math.min(8, z));
-    layout();
-  };
   const togglegrid = () => {
     gridon = !gridon;
     gridcanvas.hidden = !gridon;
@@ -122,19 +118,12 @@
     overcanvas.hidden = !overcanvas.hidden;
     $('overbtn').setAttribute('aria-pressed', String(!overcanvas.hidden));
   };
-  $('zoomin').addEventListener('click', () => setzoom(zoom + 1));
-  $('zoomout').addEventListener('click', () => setzoom(zoom - 1));
   $('gridbtn').addEventListener('click', togglegrid);
   $('overbtn').addEventListener('click', toggleoverview);
-  document.addEventListener('keydown', (e) => {
-    if (e.ctrlKey || e.metaKey || e.altKey) return;
-    const act = { '+': () => setzoom(zoom + 1), '=': () => setzoom(zoom + 1), '-': () => setzoom(zoom - 1),
-                  g: togglegrid, o: toggleoverview }[e.key];
-    if (act) {
-      act();
-      e.preventDefault();
-    }
-  });
+  viewcontrols(() => zoom, (z) => {
+    zoom = z;
+    layout();
+  }, { g: togglegrid, o: toggleoverview });
 
   // What lies under the pointer, or where a finger tapped.
   const tilezoom = $('tile').getContext('2d');

@@ -74,10 +74,6 @@
     }
     $('zoom').textContent = `${zoom}\u00d7`;
   };
-  const setzoom = (z) => {
-    zoom = Math.max(1, Math.min(8, z));
-    layout();
-  };
   const togglepalette = () => {
     which = which === 'library' ? 'terrain' : 'library';
     $('palbtn').setAttribute('aria-pressed', String(which === 'terrain'));
@@ -91,18 +87,11 @@
     $('where').textContent = `${bm.file}: (${x}, ${y})`;
     $('which').textContent = `Palette index ${indexat(bm, x, y)}`;
   }
-  $('zoomin').addEventListener('click', () => setzoom(zoom + 1));
-  $('zoomout').addEventListener('click', () => setzoom(zoom - 1));
   $('palbtn').addEventListener('click', togglepalette);
-  document.addEventListener('keydown', (e) => {
-    if (e.ctrlKey || e.metaKey || e.altKey) return;
-    const act = { '+': () => setzoom(zoom + 1), '=': () => setzoom(zoom + 1), '-': () => setzoom(zoom - 1),
-                  t: togglepalette }[e.key];
-    if (act) {
-      act();
-      e.preventDefault();
-    }
-  });
+  viewcontrols(() => zoom, (z) => {
+    zoom = z;
+    layout();
+  }, { t: togglepalette });
 
   paint();
   layout();

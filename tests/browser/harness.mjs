@@ -55,8 +55,9 @@ export class folder {
 }
 
 // Opens a page from disk; what else it asks for is refused and recorded.
-export async function open(browser, file, viewport = { width: 1400, height: 1000 }) {
-  const context = await browser.newContext({ viewport });
+// options are the browser context's: the viewport, touch, a phone's.
+export async function open(browser, file, options = { viewport: { width: 1400, height: 1000 } }) {
+  const context = await browser.newContext(options);
   const page = await context.newPage();
   const url = pathToFileURL(file).href;
   const requests = [];

@@ -109,6 +109,11 @@ test('gridview tells the cell under the pointer, zooms, and toggles the grid by 
   assert.equal(await page.getAttribute('#gridbtn', 'aria-pressed'), 'true');
   await page.click('#gridbtn');
   assert.equal(await gridshown(), false);
+  // Keys work with Shift and with Caps Lock alike.
+  await page.keyboard.press('Shift+G');
+  assert.equal(await gridshown(), true, 'Shift+G');
+  await page.keyboard.press('G');
+  assert.equal(await gridshown(), false, 'G, as with Caps Lock');
   // The overview, by button: hover reads the same cells on it.
   await page.click('#overbtn');
   assert.equal(await page.$eval('#overview', (c) => c.hidden), false);
@@ -124,16 +129,16 @@ test('gridview on a phone: the page fits and a tap reads a cell', async (t) => {
   f.must('tilebake');
   f.must('gridrand', 'f', '00');
   f.must('gridview', 'f');
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
-  t.after(() => context.close());
-  const page = await context.newPage();
-  await page.goto(`file://${f.path('f.html')}`);
-  await page.waitForFunction(() => document.body.dataset.drawn !== undefined);
+  const view = await open(browser, f.path('f.html'), { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  t.after(() => view.context.close());
+  const page = view.page;
   const scroll = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(scroll <= 390, `no sideways scrolling of the page (${scroll})`);
   const b = await page.$eval('#tiles', (el) => { const q = el.getBoundingClientRect(); return { x: q.x, y: q.y }; });
   await page.touchscreen.tap(b.x + 16 * 3 + 8, b.y + 16 * 2 + 8);
   assert.equal(await page.textContent('#where'), 'Row 2, column 3');
+  assert.deepEqual(view.requests, [], 'the page asked for nothing');
+  assert.deepEqual(view.errors, []);
 });
 
 test('libview shows each bitmap as peeklib extracts it, lists skipped records, and switches palettes', async (t) => {
