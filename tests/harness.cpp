@@ -106,6 +106,8 @@ run runtool(const std::string& tool, const std::vector<std::string>& args, const
   wait4(pid, &ws, 0, &use);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   r.peak_kib = use.ru_maxrss;
+  r.cpu_seconds = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                  static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   r.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
   return r;

@@ -22,6 +22,7 @@ struct run {
   std::string out;
   std::string err;
   double seconds = 0;    // wall-clock time of the run
+  double cpu_seconds = 0;  // the processor time it took, user and system: steadier under load
   long peak_kib = 0;     // its resident peak (the forked test's pages before exec count too)
 };
 

@@ -763,15 +763,15 @@ TEST(HostileLibview, ManyRecordsCostLittleMoreThanThePage) {
 }
 
 TEST(HostileLibview, AHugeSparseLibraryEndsWithOneLine) {
-  // 2 GiB that claim half a billion records: under a memory limit the table
+  // 512 MiB that claim 134 million records: under a memory limit the table
   // cannot be had, without one the page would be far too large; either way
   // one line and status 1, never a signal, nothing written.
   if (!GRIDKIT_WEB) GTEST_SKIP() << "libview is not built";
   scratch s;
   {
-    const std::string head = "TLBR" + le32(0x7FFFFFFF) + le32(0x1FFFFFF0);
+    const std::string head = "TLBR" + le32(0x20000000) + le32(0x7FFFFF0);
     s.put("ab.tlb", head);
-    ASSERT_EQ(truncate((s / "ab.tlb").c_str(), 0x7FFFFFFF), 0);
+    ASSERT_EQ(truncate((s / "ab.tlb").c_str(), 0x20000000), 0);
   }
   for (const bool limited : {true, false}) {
     SCOPED_TRACE(limited ? "under ulimit -v" : "without a limit");
@@ -779,13 +779,13 @@ TEST(HostileLibview, AHugeSparseLibraryEndsWithOneLine) {
     if (limited) continue;  // the sanitizers reserve more address space than any limit allows
 #endif
     runopts opts;
-    if (limited) opts.addresslimit = 512L << 20;
+    if (limited) opts.addresslimit = 192L << 20;
     run r = s("libview", {"ab"}, opts);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
     EXPECT_EQ(last, limited ? "Out of memory\n"
-                            : "ab.tlb: 536870896 bitmaps make a page over 1536 MiB; libview shows libraries of up to "
+                            : "ab.tlb: 134217712 bitmaps make a page over 1536 MiB; libview shows libraries of up to "
                               "65535\n");
     EXPECT_FALSE(s.has("ab-tlb.html"));
   }

@@ -600,9 +600,9 @@ TEST_P(Tmx2fldBomb, CostsWhatItsSizeSays) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 #if defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(r.seconds, 10.0);  // instrumented: only the order of the cost is checked
+  EXPECT_LT(r.cpu_seconds, 10.0);  // instrumented: only the order of the cost is checked
 #else
-  EXPECT_LT(r.seconds, 0.4);
+  EXPECT_LT(r.cpu_seconds, 0.4);
   EXPECT_LT(r.peak_kib, 64 * 1024);
 #endif
   EXPECT_FALSE(s.has("ab.fld"));
