@@ -7,6 +7,7 @@
 #include "bmpread.h"
 #include "fuzzing.h"
 #include "tlbr.h"
+#include "tlbrlog.h"
 #include "tlbrwrite.h"
 
 using namespace gridkit;

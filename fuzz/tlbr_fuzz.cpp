@@ -2,6 +2,7 @@
 // A whole library pass of the reader and decoder over arbitrary bytes.
 #include "fuzzing.h"
 #include "tlbr.h"
+#include "tlbrlog.h"
 
 using namespace gridkit;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The library reader and decoder, fed from memory.
 #include "tlbr.h"
+#include "tlbrlog.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

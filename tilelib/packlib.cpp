@@ -14,6 +14,7 @@
 #include "le.h"
 #include "output.h"
 #include "tlbr.h"
+#include "tlbrlog.h"
 #include "tlbrwrite.h"
 #include "tool.h"
 

@@ -8,6 +8,7 @@
 #include "bmp.h"
 #include "output.h"
 #include "tlbr.h"
+#include "tlbrlog.h"
 #include "tool.h"
 
 using namespace gridkit;
@@ -59,9 +60,12 @@ int main(int argc, char** argv) {
   // 4. The pictures go beside the library, in NAME's own folder, named from
   //    the first four characters of NAME's last part.
   const std::size_t folder = folderlength(name);
+  pictureprefix prefix;
+  makepictureprefix(prefix, name);
   char picname[outpath_max];
-  const std::size_t prefixed = folder + strnlen(name + folder, 4);
-  std::memcpy(picname, name, prefixed);
+  std::memcpy(picname, name, folder);
+  const std::size_t prefixed = folder + std::strlen(prefix);
+  std::memcpy(picname + folder, prefix, prefixed - folder);
 
   // 5. Every bitmap in order: a picture for each that can be decoded.
   std::uint32_t tried = 0, failed = 0;

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "tile.h"
 #include "tlbr.h"
+#include "tlbrlog.h"
 #include "tool.h"
 
 using namespace gridkit;

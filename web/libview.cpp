@@ -13,6 +13,7 @@
 #include "output.h"
 #include "page.h"
 #include "tlbr.h"
+#include "tlbrlog.h"
 #include "tool.h"
 
 using namespace gridkit;
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
 
   // 5. Every bitmap in order, up to where a cut-short library ends: its
   //    sizes kept, its image decoded onto the others.
-  char prefix[5];
-  std::snprintf(prefix, sizeof prefix, "%s", name + folderlength(name));
+  pictureprefix prefix;
+  makepictureprefix(prefix, name);
   std::string quotedprefix = jsonstring(prefix);
   quotedprefix.pop_back();  // the closing quote comes after the number
   shapes.reserve(std::min<std::uint32_t>(lib.count, 65536));  // grows past it if need be
