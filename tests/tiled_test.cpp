@@ -363,6 +363,13 @@ std::vector<hostilemap> hostilemaps() {
     v[at] = g;
     return tmxof(v, {"base64", "zlib"});
   };
+  auto withcells = [&](std::vector<std::pair<std::size_t, std::uint32_t>> cells) {
+    auto v = gids;
+    for (const auto& [at, g] : cells) v[at] = g;
+    return tmxof(v, {"base64", "zlib"});
+  };
+  // Cells of the second tileset (first gid 40) after the first such one.
+  const auto foreign = std::count_if(gids.begin(), gids.end(), [](std::uint32_t g) { return g >= 40; }) - 1;
   std::string infinite = tmxwith(csv);
   infinite.replace(infinite.find("infinite=\"0\""), 12, "infinite=\"1\"");
   std::vector<std::uint32_t> shortlayer(gids.begin(), gids.end() - 1);
@@ -386,13 +393,19 @@ std::vector<hostilemap> hostilemaps() {
                " <layer id=\"2\" name=\"more\" width=\"64\" height=\"64\">\n" + csv + " </layer>\n"),
        "ab.tmx: the map has 2 tile layers; a field is one tile layer\n"},
       {"no tileset", "ab.tmx", tmxwith(csv, ""), "ab.tmx: the map has no tileset\n"},
-      {"empty cell", "ab.tmx", with(65, 0), "ab.tmx: empty cell at row 1, column 1\n"},
-      {"flipped tile", "ab.tmx", with(130, 0x80000003), "ab.tmx: flipped or rotated tile at row 2, column 2\n"},
-      {"rotated tile", "ab.tmx", with(4095, 0x20000003), "ab.tmx: flipped or rotated tile at row 63, column 63\n"},
-      {"tile 256", "ab.tmx", with(64 * 5, 257), "ab.tmx: tile 256 at row 5, column 0 is past tile 255\n"},
+      {"empty cell", "ab.tmx", with(65, 0), "ab.tmx: empty cell at row 1, column 1 (x 1, y 1)\n"},
+      {"flipped tile", "ab.tmx", with(130, 0x80000003),
+       "ab.tmx: flipped or rotated tile at row 2, column 2 (x 2, y 2)\n"},
+      {"rotated tile", "ab.tmx", with(4095, 0x20000003),
+       "ab.tmx: flipped or rotated tile at row 63, column 63 (x 63, y 63)\n"},
+      {"tile 256", "ab.tmx", with(64 * 5 + 2, 257), "ab.tmx: tile 256 at row 5, column 2 (x 2, y 5) is past tile 255\n"},
       {"another tileset", "ab.tmx",
        tmxwith(csv, " <tileset firstgid=\"1\" source=\"t.tsx\"/>\n <tileset firstgid=\"40\" source=\"u.tsx\"/>\n"),
-       "ab.tmx: a tile of another tileset at row 0, column 6\n"},  // cell 6 holds tile 42
+       "ab.tmx: a tile of another tileset at row 0, column 6 (x 6, y 0); " + std::to_string(foreign) +
+           " more cells no field can hold\n"},
+      {"cells of every fault, the first named and the others counted", "ab.tmx",
+       withcells({{3, 0}, {70, 0x40000001}, {4000, 300}}),
+       "ab.tmx: empty cell at row 0, column 3 (x 3, y 0); 2 more cells no field can hold\n"},
       {"unknown encoding", "ab.tmx", tmxwith("  <data encoding=\"hex\">00</data>\n"),
        "ab.tmx: unknown layer encoding \"hex\"\n"},
       {"unknown compression", "ab.tmx", tmxwith("  <data encoding=\"base64\" compression=\"lz4\">AAAA</data>\n"),
@@ -414,11 +427,20 @@ std::vector<hostilemap> hostilemaps() {
       {"tile elements short by a cell", "ab.tmx", tmxof(shortlayer, {"xml", ""}),
        "ab.tmx: layer data holds 4095 cells; a field has 4096\n"},
       {"CSV non-number", "ab.tmx", tmxwith("  <data encoding=\"csv\">1,2,x3,4</data>\n"),
-       "ab.tmx: layer data has \"x3\" where a tile number belongs\n"},
+       "ab.tmx: layer data has \"x3\" where a tile number belongs, at row 0, column 2 (x 2, y 0)\n"},
+      {"an undeclared entity in the CSV", "ab.tmx",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE map SYSTEM \"map.dtd\">\n"
+       "<map width=\"64\" height=\"64\"><tileset firstgid=\"1\" source=\"t.tsx\"/>"
+       "<layer><data encoding=\"csv\">3,3&foo;7</data></layer></map>\n",
+       "ab.tmx:3:98: undeclared entity &foo; where a map has none\n"},  // at the &
+      {"JSON non-number in the middle of the list", "ab.tmj",
+       "{\"type\":\"map\",\"width\":64,\"height\":64,\"tilesets\":[{\"firstgid\":1}],\"layers\":[{\"type\":"
+       "\"tilelayer\",\"data\":[1,1,1,\"7\",1]}]}",
+       "ab.tmj: layer data has \"7\" where a tile number belongs, at row 0, column 3 (x 3, y 0)\n"},
       {"JSON non-number", "ab.tmj",
        "{\"type\":\"map\",\"width\":64,\"height\":64,\"tilesets\":[{\"firstgid\":1}],\"layers\":[{\"type\":"
        "\"tilelayer\",\"data\":[1,-2]}]}",
-       "ab.tmj: layer data has -2 where a tile number belongs\n"},
+       "ab.tmj: layer data has -2 where a tile number belongs, at row 0, column 1 (x 1, y 0)\n"},
       {"XML not well-formed", "ab.tmx", "<?xml version=\"1.0\"?>\n<map width=\"64\">\n <layer></map>\n",
        "ab.tmx:3:11: XML error: mismatched tag\n"},  // at the name in </map>
       {"JSON not well-formed", "ab.tmj", "{\"type\":\"map\",\n \"width\":64,]\n",

@@ -19,11 +19,12 @@ using namespace gridkit;
 
 namespace {
 
-constexpr toolinfo about{"tmx2fld", "NAME | MAP",
+constexpr toolinfo about{"tmx2fld", "NAME | MAP [FIELD]",
                          "Writes the field NAME.fld from the Tiled map NAME.tmx, NAME.tmj or NAME.json (Tiled's\n"
                          "JSON maps), whichever one exists, or from MAP named in full (tmx2fld NAME.tmj): one\n"
                          "tile layer of 64 x 64 cells of the first tileset's tiles 0 to 255, in any layer format\n"
-                         "Tiled writes. An existing field keeps any bytes after its grid.\n"};
+                         "Tiled writes; with FIELD, the field FIELD.fld. An existing field keeps any bytes\n"
+                         "after its grid.\n"};
 
 fieldgrid field;
 
@@ -82,10 +83,12 @@ int main(int argc, char** argv) {
   // 1. --help and --version, whatever follows.
   ehelporversion(argc, argv, about);
 
-  // 2. Exactly one argument, the map or its name.
-  if (argc != 2) die("Usage: tmx2fld <map name>\n");
+  // 2. The map or its name, and the field's name when it is not the map's
+  //    (the Tiled extension saves a field through a map of another name).
+  if (argc != 2 && argc != 3) die("Usage: tmx2fld <map name> [<field name>]\n");
   std::string name;
   const std::string path = emapname(argv[1], name);
+  if (argc == 3) name = argv[2];
   echeckname(name.c_str());
 
   // 3. The map, whole.

@@ -24,6 +24,13 @@ bool wholenumber(std::string_view s, T& v) {
   return ec == std::errc() && end == s.data() + s.size() && !s.empty();
 }
 
+// A cell's place as a field counts it and as Tiled's status bar shows it,
+// both from 0: "row r, column c (x c, y r)".
+std::string cellplace(std::size_t at) {
+  const std::string r = std::to_string(at / field_side), c = std::to_string(at % field_side);
+  return "row " + r + ", column " + c + " (x " + c + ", y " + r + ")";
+}
+
 // A refusal with no place in the file to point at.
 bool refuse(mapfail& fail, const std::string& message) {
   fail = {message, 0, 0};
@@ -125,6 +132,11 @@ void ondoctype(void* r, const XML_Char*, const XML_Char*, const XML_Char*, int i
 void onentity(void* r, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*, const XML_Char*,
               const XML_Char*) {
   static_cast<xmlreader*>(r)->stop("entity declarations are not accepted");
+}
+// A reference to an entity nobody declared (a map with an external DTD, which
+// is never read): dropping it would join the numbers around it.
+void onskipped(void* r, const XML_Char* name, int) {
+  static_cast<xmlreader*>(r)->stop(std::string("undeclared entity &") + name + "; where a map has none");
 }
 }
 
@@ -245,7 +257,11 @@ struct jsonreader {
         return skipped;
       }
       case data:
-        if (container && current().bad.empty()) current().bad = isobject ? "{...}" : "[...]";
+        if (container && current().bad.empty()) {
+          const std::size_t at = current().m.cells;
+          current().bad = std::string(isobject ? "{...}" : "[...]") + " where a tile number belongs" +
+                          (at < field_cells ? ", at " + cellplace(at) : "");
+        }
         return skipped;
       default:
         return skipped;
@@ -282,6 +298,8 @@ struct jsonreader {
         if (l.m.cells++ <= field_cells) l.m.gids.push_back(static_cast<std::uint32_t>(uinteger));
       } else if (l.bad.empty()) {
         l.bad = text();
+        if (l.m.cells < field_cells) l.bad += " where a tile number belongs, at " + cellplace(l.m.cells);
+        else l.bad += " where a tile number belongs";
       }
     }
     return true;
@@ -334,7 +352,7 @@ struct jsonreader {
         else if (l.data == jsonlayer::otherdata)
           refuse("layer data is neither a list nor a string");
         else if (!l.bad.empty())
-          refuse("layer data has " + l.bad + " where a tile number belongs");
+          refuse("layer data has " + l.bad);
         if (l.data == jsonlayer::textdata && l.m.encoding.empty()) l.m.encoding = "base64";
         if (l.data == jsonlayer::listdata) l.m.encoding = "";
       }
@@ -381,9 +399,6 @@ struct jsonreader {
 
 // Layer data
 
-std::string cellplace(std::size_t at) {
-  return "row " + std::to_string(at / field_side) + ", column " + std::to_string(at % field_side);
-}
 
 bool countfail(mapfail& fail, std::size_t cells) {
   return refuse(fail,
@@ -402,7 +417,8 @@ bool csvgids(const std::string& text, std::vector<std::uint32_t>& gids, mapfail&
     if (!(item.empty() && comma == text.size() && !gids.empty())) {  // a last comma ends nothing
       std::uint32_t g = 0;
       if (!wholenumber(item, g)) {
-        return refuse(fail, "layer data has \"" + std::string(item.substr(0, 20)) + "\" where a tile number belongs");
+        return refuse(fail, "layer data has \"" + std::string(item.substr(0, 20)) + "\" where a tile number belongs" +
+                                (gids.size() < field_cells ? ", at " + cellplace(gids.size()) : ""));
       }
       gids.push_back(g);
     }
@@ -494,6 +510,7 @@ bool readtmx(std::string_view text, mapdoc& doc, mapfail& fail) {
   XML_SetCharacterDataHandler(p, ontext);
   XML_SetStartDoctypeDeclHandler(p, ondoctype);
   XML_SetEntityDeclHandler(p, onentity);
+  XML_SetSkippedEntityHandler(p, onskipped);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
   const bool parsed = XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
   if (!parsed && !r.failed)
@@ -563,16 +580,36 @@ bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail) {
   std::vector<long long> firsts = doc.firstgids;
   std::sort(firsts.begin(), firsts.end());
   const long long base = firsts.front();
+  // The first cell no field can hold is named, and the others counted, so
+  // that a user mends them all in one go.
+  std::string first;
+  std::size_t more = 0;
   for (std::size_t at = 0; at < field_cells; ++at) {
     const std::uint32_t g = (*gids)[at];
-    if (g == 0) return refuse(fail, "empty cell at " + cellplace(at));
-    if ((g & gid_flag_bits) != 0) return refuse(fail, "flipped or rotated tile at " + cellplace(at));
-    const auto owner = std::upper_bound(firsts.begin(), firsts.end(), static_cast<long long>(g));
-    if (owner == firsts.begin() || *(owner - 1) != base)
-      return refuse(fail, "a tile of another tileset at " + cellplace(at));
-    const long long tile = g - base;
-    if (tile > 255) return refuse(fail, "tile " + std::to_string(tile) + " at " + cellplace(at) + " is past tile 255");
-    field[at] = static_cast<std::uint8_t>(tile);
+    std::string why;
+    if (g == 0) {
+      why = "empty cell at " + cellplace(at);
+    } else if ((g & gid_flag_bits) != 0) {
+      why = "flipped or rotated tile at " + cellplace(at);
+    } else {
+      const auto owner = std::upper_bound(firsts.begin(), firsts.end(), static_cast<long long>(g));
+      const long long tile = g - base;
+      if (owner == firsts.begin() || *(owner - 1) != base)
+        why = "a tile of another tileset at " + cellplace(at);
+      else if (tile > 255)
+        why = "tile " + std::to_string(tile) + " at " + cellplace(at) + " is past tile 255";
+      else
+        field[at] = static_cast<std::uint8_t>(tile);
+    }
+    if (why.empty()) continue;
+    if (first.empty())
+      first = std::move(why);
+    else
+      ++more;
+  }
+  if (!first.empty()) {
+    if (more > 0) first += "; " + std::to_string(more) + " more cell" + (more > 1 ? "s" : "") + " no field can hold";
+    return refuse(fail, first);
   }
   return true;
 }
