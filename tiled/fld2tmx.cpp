@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: MIT
 // fld2tmx NAME: writes NAME.fld as the Tiled map NAME.tmx, with the tileset
-// terrain.tsx and its picture terrain.png beside it, from the tiles of
-// "terrain.dat".
+// terrain.tsx and its picture terrain.png beside it, made from the tiles of
+// "terrain.dat" where they are missing: a tileset or picture the user has
+// edited is never replaced. fld2tmx --tileset makes only those two.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bmp.h"
 #include "field.h"
 #include "output.h"
+#include "pngread.h"
 #include "pngwrite.h"
 #include "tile.h"
 #include "tmx.h"
@@ -19,10 +26,11 @@ using namespace gridkit;
 
 namespace {
 
-constexpr toolinfo about{"fld2tmx", "NAME",
-                         "Writes the field NAME.fld as the Tiled map NAME.tmx, one tile layer in CSV, and beside it\n"
-                         "the tileset terrain.tsx (each tile's object type as its type) and its picture\n"
-                         "terrain.png, made from the tiles of terrain.dat.\n"};
+constexpr toolinfo about{"fld2tmx", "NAME | --tileset",
+                         "Writes the field NAME.fld as the Tiled map NAME.tmx, one tile layer in CSV, and beside it,\n"
+                         "where they are missing, the tileset terrain.tsx (each tile's object type as its type) and\n"
+                         "its picture terrain.png, made from the tiles of terrain.dat: an existing tileset or\n"
+                         "picture is kept. With --tileset, only those two.\n"};
 
 tileset tiles;
 fieldgrid field;
@@ -47,7 +55,6 @@ constexpr char msg_write_failed[] = "Failed to write %s: %s\n";
 
 // The tileset's picture, whole or not at all, through libpng's stream.
 void ewritesheet(const std::string& path) {
-  drawsheet();
   const packedimage image{tilesheet_side, tilesheet_side, sheet};
   outfile out;
   if (!openoutput(out, path.c_str())) die(msg_create_failed, path.c_str(), outputreason(out));
@@ -59,32 +66,93 @@ void ewritesheet(const std::string& path) {
   if (!commitoutput(out)) diewith(status_write_failed, msg_write_failed, path.c_str(), outputreason(out));
 }
 
+// An existing tileset must still describe the tiles the map numbers; one
+// that does not ends the run before anything is written.
+void echecktileset(const std::string& tsx) {
+  struct stat st;
+  const int fd = openinputfd(tsx.c_str(), &st);
+  if (fd < 0) die("Failed to open %s: %s\n", tsx.c_str(), inputreason(errno));
+  std::string text, differs;
+  const bool read = readwhole(fd, st, map_file_max, text);
+  close(fd);
+  if (!read) die("Failed to read %s: %s\n", tsx.c_str(), std::strerror(errno));
+  if (text.size() > map_file_max) die("%s: larger than 8 MiB, no tileset of the terrain\n", tsx.c_str());
+  if (!checktileset(text, differs))
+    die("%s: %s; it is kept, and nothing is written (move it away to have it made anew)\n", tsx.c_str(),
+        differs.c_str());
+}
+
+// An existing picture is kept; where its pixels are not the tile file's,
+// one line says from which tile on, and how to pack it back.
+void comparesheet(const std::string& png) {
+  pngpicture picture;
+  std::string why;
+  if (!readpng(png.c_str(), std::size_t{tilesheet_side} * tilesheet_side * 4, picture, why)) {
+    say("%s: %s; it is kept as it is\n", png.c_str(), why.c_str());
+    return;
+  }
+  if (picture.width != tilesheet_side || picture.height != tilesheet_side) {
+    say("%s: %u x %u, not 256 x 256; it is kept as it is\n", png.c_str(), picture.width, picture.height);
+    return;
+  }
+  std::size_t first = tiles_addressable;
+  for (std::size_t y = 0; y < tilesheet_side; ++y)
+    for (std::size_t x = 0; x < tilesheet_side; ++x) {
+      const std::uint8_t b = sheet[sheet_row_bytes * y + x / 2];
+      const rgb& c = terrain_palette[x % 2 == 0 ? b >> 4 : b & 0x0F];
+      const std::uint8_t* px = picture.rgba.data() + 4 * (tilesheet_side * y + x);
+      if (px[0] != c.red || px[1] != c.green || px[2] != c.blue || px[3] != 255)
+        first = std::min(first, tilesheet_columns * (y / tile_side) + x / tile_side);
+    }
+  if (first < tiles_addressable)
+    say("%s differs from %s from tile %zu on; it is kept (png2tlb terrain, then tilebake, packs it back)\n",
+        png.c_str(), tilefile_name, first);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // 1. --help and --version, whatever follows.
   ehelporversion(argc, argv, about);
 
-  // 2. Exactly one argument, the field name.
+  // 2. Exactly one argument: the field name, or --tileset for the tileset
+  //    alone (the Tiled extension opens fields with it).
   if (argc != 2) die("Usage: fld2tmx <field name>\n");
-  const char* name = argv[1];
+  const bool tilesetonly = std::string_view(argv[1]) == "--tileset";
+  const char* name = tilesetonly ? "" : argv[1];
   echeckname(name);
 
   // 3. The tiles, then the whole field, as the renderers read them.
   eloadtiles(tiles, wording::named);
-  ereadfieldnamed(name, field);
+  if (!tilesetonly) ereadfieldnamed(name, field);
+  drawsheet();
 
   // 4. The three files go in NAME's folder, so that the map finds its
-  //    tileset and the tileset its picture: the picture first, the map last.
+  //    tileset and the tileset its picture. A tileset the user has is
+  //    checked before anything is written, and kept.
   const std::string folder(name, folderlength(name));
-  ewritesheet(folder + tilesheet_file);
-  const std::string tsx = folder + tileset_file;
-  ewritewhole(tsx.c_str(), tilesettext(), msg_create_failed, msg_write_failed);
-  namebuf path;
-  formcheckedname(path, name, ".tmx");
-  ewritewhole(path, maptext(field), msg_create_failed, msg_write_failed);
+  const std::string tsx = folder + tileset_file, png = folder + tilesheet_file;
+  const bool hastsx = exists(tsx), haspng = exists(png);
+  if (hastsx) echecktileset(tsx);
 
-  // 5. Tiles the tile file lacks are said once.
+  // 5. The picture first, the map last; a picture the user has is kept.
+  if (haspng)
+    comparesheet(png);
+  else
+    ewritesheet(png);
+  if (!hastsx) ewritewhole(tsx.c_str(), tilesettext(), msg_create_failed, msg_write_failed);
+  if (!tilesetonly) {
+    namebuf path;
+    formcheckedname(path, name, ".tmx");
+    ewritewhole(path, maptext(field), msg_create_failed, msg_write_failed);
+  }
+
+  // 6. Tiles the tile file lacks are said once.
   const std::size_t held = tiles.size / tile_bytes;
   if (held < tiles_addressable)
     say("Tile file holds %zu of 256 tiles; the others are colour 0 in %s%s\n", held, folder.c_str(), tilesheet_file);

@@ -87,6 +87,11 @@ bool readtmj(std::string_view text, mapdoc& doc, mapfail& fail);
 // first tileset's tiles 0 to 255, none empty, flipped or rotated.
 bool mapfield(const mapdoc& doc, fieldgrid& field, mapfail& fail);
 
+// Whether a tileset file (terrain.tsx, perhaps edited in Tiled) still
+// describes the tiles fld2tmx made: 256 tiles of 16 x 16 in 16 columns, no
+// margin or spacing, from a 256 x 256 terrain.png. False with what differs.
+bool checktileset(std::string_view text, std::string& differs);
+
 // The files fld2tmx writes, as text (the map's name goes in nowhere).
 std::string maptext(const fieldgrid& field);
 std::string tilesettext();

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "pngread.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+namespace gridkit {
+
+namespace {
+
+struct reader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::string* why;
+  ~reader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+extern "C" void onpngerror(png_structp png, png_const_charp message) {
+  auto* r = static_cast<reader*>(png_get_error_ptr(png));
+  *r->why = message;
+  png_longjmp(png, 1);
+}
+extern "C" void onpngwarning(png_structp, png_const_charp) {}
+
+// Decodes every row of the picture, as the transforms set make them, into
+// rows of rowbytes bytes; rows is the row table, the caller's.
+void readrows(png_structp png, std::uint32_t height, std::size_t rowbytes, std::vector<std::uint8_t>& into,
+              std::vector<png_bytep>& rows) {
+  into.assign(rowbytes * height, 0);
+  rows.resize(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = into.data() + rowbytes * y;
+  png_read_image(png, rows.data());
+}
+
+}  // namespace
+
+bool readpng(const char* path, std::size_t pixels_max, pngpicture& picture, std::string& why) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path, "rb"), &std::fclose);
+  if (!in) {
+    why = "cannot be opened";
+    return false;
+  }
+  unsigned char sig[8];
+  if (std::fread(sig, 1, sizeof sig, in.get()) != sizeof sig || png_sig_cmp(sig, 0, sizeof sig) != 0) {
+    why = "not a PNG picture";
+    return false;
+  }
+  reader r;
+  r.why = &why;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onpngerror, onpngwarning);
+  if (r.png == nullptr || (r.info = png_create_info_struct(r.png)) == nullptr) {
+    why = "out of memory";
+    return false;
+  }
+  // libpng's errors jump back here: every object that needs a destructor is
+  // made before, and none in between.
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_init_io(r.png, in.get());
+  png_set_sig_bytes(r.png, sizeof sig);
+  png_set_user_limits(r.png, 1u << 20, 1u << 20);
+  png_read_info(r.png, r.info);
+  const std::uint32_t width = png_get_image_width(r.png, r.info), height = png_get_image_height(r.png, r.info);
+  if (std::size_t{width} * height > pixels_max) {
+    why = "too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    return false;
+  }
+  const int colour = png_get_color_type(r.png, r.info), depth = png_get_bit_depth(r.png, r.info);
+  picture.width = width;
+  picture.height = height;
+  picture.indexed = colour == PNG_COLOR_TYPE_PALETTE;
+  picture.palette.clear();
+  picture.indexes.clear();
+  if (picture.indexed) {
+    png_colorp entries = nullptr;
+    int count = 0;
+    png_get_PLTE(r.png, r.info, &entries, &count);
+    for (int k = 0; k < count; ++k) picture.palette.push_back({entries[k].red, entries[k].green, entries[k].blue});
+  }
+  // A palette picture's indexes, a byte a pixel, and its colours from them;
+  // any other picture straight as RGBA.
+  png_set_interlace_handling(r.png);
+  if (picture.indexed) {
+    if (depth < 8) png_set_packing(r.png);
+    png_read_update_info(r.png, r.info);
+    readrows(r.png, height, width, picture.indexes, rows);
+    png_read_end(r.png, nullptr);
+    // Colours from the indexes; transparency (tRNS) as alpha.
+    png_bytep trans = nullptr;
+    int ntrans = 0;
+    png_get_tRNS(r.png, r.info, &trans, &ntrans, nullptr);
+    picture.rgba.assign(std::size_t{4} * width * height, 0);
+    for (std::size_t i = 0; i < picture.indexes.size(); ++i) {
+      const std::uint8_t v = picture.indexes[i];
+      if (v >= picture.palette.size()) {
+        why = "a pixel beyond its palette";
+        return false;
+      }
+      std::uint8_t* px = picture.rgba.data() + 4 * i;
+      px[0] = picture.palette[v][0], px[1] = picture.palette[v][1], px[2] = picture.palette[v][2];
+      px[3] = v < ntrans ? trans[v] : 255;
+    }
+    return true;
+  }
+  if (depth == 16) png_set_strip_16(r.png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
+  if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
+  if ((colour & PNG_COLOR_MASK_ALPHA) == 0) png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(r.png, r.info);
+  readrows(r.png, height, std::size_t{4} * width, picture.rgba, rows);
+  png_read_end(r.png, nullptr);
+  return true;
+}
+
+}  // namespace gridkit
