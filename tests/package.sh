@@ -17,7 +17,8 @@ cmake --build "$work/build" -j "$(nproc)" > "$work/build.log" 2>&1 || { tail -50
 deb=$(ls "$work"/*.deb)
 contents=$(dpkg-deb -c "$deb")
 for want in usr/share/man/man7/gridkit.7.gz usr/share/doc/gridkit/LICENSE usr/share/doc/gridkit/notices/nlohmann-json3-dev \
-  usr/share/doc/gridkit/notices/libc6 usr/share/doc/gridkit/docs/gridview.png; do
+  usr/share/doc/gridkit/notices/libc6 usr/share/doc/gridkit/docs/gridview.png usr/share/gridkit/tiled/gridkit-field.js \
+  usr/share/gridkit/data/terrain.tlb; do
   grep -q " \./$want\$" <<< "$contents" || { echo "no $want in the package"; exit 1; }
 done
 # The library-using tools depend on Debian's libraries, the others on nothing.

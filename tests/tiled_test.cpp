@@ -591,6 +591,263 @@ TEST(WithTiled, TheTilesetShowsEveryTileWithItsType) {
   EXPECT_NE(j.find("\"type\":\"water\""), std::string::npos);
 }
 
+// The extension that opens and saves fields in Tiled, in a scratch home's
+// extensions folder, with this build's tools first on the PATH.
+struct withextension {
+  scratch home;
+  withextension() {
+    fs::create_directories(home / ".config/tiled/extensions");
+    fs::copy_file(GRIDKIT_EXTENSION, home / ".config/tiled/extensions/gridkit-field.js");
+  }
+  int run(const fs::path& dir, const std::string& args) const {
+    const std::string cmd = "cd '" + dir.string() + "' && HOME='" + home.dir().string() + "' PATH='" GRIDKIT_BIN_DIR
+                            ":" + std::getenv("PATH") + "' QT_QPA_PLATFORM=offscreen tiled " + args +
+                            " > tiled.log 2>&1";
+    return std::system(cmd.c_str());
+  }
+};
+
+// A folder with the sample tiles baked, as a user has it.
+void bakedsample(const scratch& s) {
+  const std::string sample = std::string(GRIDKIT_DATA_DIR) + "/";
+  for (const char* d : {"terrain.tlb", "kavro.fon", "zmap.txt"}) fs::copy_file(sample + d, s / d);
+  ASSERT_EQ(s("tilebake", {}).status, 0);
+}
+
+bool scratchleft(const scratch& s) {
+  for (const auto& e : fs::directory_iterator(s.dir()))
+    if (e.path().filename().string().starts_with(".")) return true;
+  return false;
+}
+
+TEST(TiledExtension, TiledListsTheFieldFormat) {
+  NEEDS_TILED();
+  withextension x;
+  scratch s;
+  ASSERT_EQ(x.run(s.dir(), "--export-formats"), 0);
+  EXPECT_NE(("\n" + s.get("tiled.log")).find("\n fld\n"), std::string::npos) << s.get("tiled.log");
+}
+
+TEST(TiledExtension, AnOpenedFieldIsTheFieldAndTmxrasterizerDrawsItAsGridpic) {
+  // The first open makes the tileset as fld2tmx does; the map refers to it.
+  NEEDS_TILED();
+  withextension x;
+  std::string every(4096, '\0');
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<char>(i % 256);
+  for (const char* f : {"hello", "island", "every"}) {
+    SCOPED_TRACE(f);
+    scratch s, byhand;
+    bakedsample(s);
+    const std::string name = f;
+    if (name == "hello")
+      ASSERT_EQ(s("gridtext", {"hello", "GRIDKIT"}).status, 0);
+    else if (name == "island")
+      ASSERT_EQ(s("gridrand", {"island", "00"}).status, 0);
+    else
+      s.put("every.fld", every);
+    ASSERT_EQ(x.run(s.dir(), "--export-map tmx " + name + ".fld out.tmx"), 0) << s.get("tiled.log");
+    EXPECT_NE(s.get("out.tmx").find("<tileset firstgid=\"1\" source=\"terrain.tsx\"/>"), std::string::npos);
+    EXPECT_FALSE(scratchleft(s));
+    // The tileset and its picture as fld2tmx writes them.
+    byhand.put("terrain.dat", s.get("terrain.dat"));
+    byhand.put("f.fld", s.get(name + ".fld"));
+    ASSERT_EQ(byhand("fld2tmx", {"f"}).status, 0);
+    EXPECT_EQ(s.get("terrain.tsx"), byhand.get("terrain.tsx"));
+    EXPECT_EQ(s.get("terrain.png"), byhand.get("terrain.png"));
+    // The same 4096 bytes back, and gridpic's pixels.
+    ASSERT_EQ(s("tmx2fld", {"out.tmx", "back"}).status, 0);
+    EXPECT_TRUE(s.get("back.fld") == s.get(name + ".fld"));
+    ASSERT_EQ(s("gridpic", {f}).status, 0);
+    ASSERT_EQ(tiledrun::run(s.dir(), "tmxrasterizer out.tmx drawn.png"), 0) << s.get("tiled.log");
+    EXPECT_TRUE(readpng(s / "drawn.png").rgb == rgbofbmp(s.get(name + ".bmp")).rgb) << "the pictures differ";
+  }
+}
+
+TEST(TiledExtension, AnOpenedFieldUsesTheUsersOwnTileset) {
+  NEEDS_TILED();
+  withextension x;
+  scratch s;
+  bakedsample(s);
+  ASSERT_EQ(s("gridrand", {"island", "00"}).status, 0);
+  ASSERT_EQ(s("fld2tmx", {"island"}).status, 0);
+  // What a user adds in Tiled's tileset editor: a property and a terrain set.
+  std::string tsx = s.get("terrain.tsx");
+  const auto image = tsx.find(" <image");
+  tsx.insert(image, " <properties>\n  <property name=\"mine\" value=\"kept\"/>\n </properties>\n");
+  tsx.insert(tsx.find("</tileset>"), " <wangsets>\n  <wangset name=\"shore\" type=\"corner\" tile=\"-1\">\n"
+                                     "   <wangcolor name=\"sand\" color=\"#ff0000\" tile=\"-1\" probability=\"1\"/>\n"
+                                     "  </wangset>\n </wangsets>\n");
+  s.put("terrain.tsx", tsx);
+  ASSERT_EQ(x.run(s.dir(), "--export-map --embed-tilesets json island.fld out.json"), 0) << s.get("tiled.log");
+  const std::string j = s.get("out.json");
+  EXPECT_NE(j.find("\"mine\""), std::string::npos) << "the user's property";
+  EXPECT_NE(j.find("\"shore\""), std::string::npos) << "the user's terrain set";
+  EXPECT_EQ(s.get("terrain.tsx"), tsx) << "the tileset is left as the user made it";
+}
+
+TEST(TiledExtension, FieldsThatCannotBeOpenedSayWhy) {
+  NEEDS_TILED();
+  withextension x;
+  const std::tuple<const char*, std::map<std::string, std::string>, std::string> cases[] = {
+      {"a short field", {{"terrain.dat", tilefile(256)}, {"ab.fld", std::string(100, '\1')}},
+       "ab.fld: 100 bytes, cut short in row 1; a field is 4096 bytes"},
+      {"no tileset and no tile file", {{"ab.fld", mixedfield(5)}},
+       "ab.fld: neither terrain.tsx nor terrain.dat is beside it, to show its tiles (run tilebake first)"},
+  };
+  for (const auto& [title, files, line] : cases) {
+    SCOPED_TRACE(title);
+    scratch s;
+    for (const auto& [n, b] : files) s.put(n, b);
+    EXPECT_NE(x.run(s.dir(), "--export-map tmx ab.fld out.tmx"), 0);
+    EXPECT_NE(s.get("tiled.log").find(line), std::string::npos) << s.get("tiled.log");
+    EXPECT_FALSE(s.has("out.tmx"));
+    EXPECT_FALSE(scratchleft(s));
+  }
+}
+
+TEST(TiledExtension, SavingAFieldGivesTmx2fldsBytesForEveryMapTiledWrites) {
+  NEEDS_TILED();
+  withextension x;
+  scratch s;
+  s.put("terrain.dat", tilefile(256));
+  const std::string fld = mixedfield(256);
+  s.put("ab.fld", fld);
+  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+  const auto gids = gidsof(fld);
+  std::vector<std::pair<std::string, std::string>> maps;  // file name, bytes
+  for (const mapform& f : xmlforms) maps.push_back({"in.tmx", tmxof(gids, f)});
+  for (const mapform& f : jsonforms) maps.push_back({"in.tmj", tmjof(gids, f)});
+  ASSERT_EQ(tiledrun::run(s.dir(), "tiled --embed-tilesets --export-map tmx ab.tmx embedded.tmx"), 0);
+  maps.push_back({"in.tmx", s.get("embedded.tmx")});
+  for (const auto& [file, bytes] : maps) {
+    SCOPED_TRACE(file + ": " + bytes.substr(bytes.find("data"), 40));
+    s.put(file, bytes);
+    ASSERT_EQ(s("tmx2fld", {file, "want"}).status, 0);
+    ASSERT_EQ(x.run(s.dir(), "--export-map fld " + file + " out.fld"), 0) << s.get("tiled.log");
+    EXPECT_TRUE(s.get("out.fld") == s.get("want.fld"));
+    EXPECT_FALSE(scratchleft(s));
+    fs::remove(s / file), fs::remove(s / "out.fld"), fs::remove(s / "want.fld");
+  }
+}
+
+TEST(TiledExtension, SavingKeepsAFieldsTailAndModeAndRefusesAsTmx2fldDoes) {
+  NEEDS_TILED();
+  withextension x;
+  scratch s;
+  s.put("terrain.dat", tilefile(256));
+  const std::string fld = mixedfield(100);
+  s.put("ab.fld", fld);
+  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+  // A stored field with a tail and its own mode.
+  s.put("out.fld", std::string(4096, 'o') + "a stored tail");
+  fs::permissions(s / "out.fld", fs::perms(0640));
+  ASSERT_EQ(x.run(s.dir(), "--export-map fld ab.tmx out.fld"), 0) << s.get("tiled.log");
+  EXPECT_EQ(s.get("out.fld"), fld + "a stored tail");
+  EXPECT_EQ(fs::status(s / "out.fld").permissions(), fs::perms(0640));
+  // Maps Tiled loads and no field can be: Tiled fails with tmx2fld's line
+  // and nothing is written.
+  auto gids = gidsof(fld);
+  gids[70] = 0;
+  s.put("empty.tmx", tmxof(gids, {"csv", ""}));
+  gids[70] = 0x80000005;
+  s.put("flipped.tmx", tmxof(gids, {"csv", ""}));
+  const std::pair<const char*, const char*> refusals[] = {
+      {"empty.tmx", ": empty cell at row 1, column 6 (x 6, y 1)"},
+      {"flipped.tmx", ": flipped or rotated tile at row 1, column 6 (x 6, y 1)"},
+  };
+  for (const auto& [map, line] : refusals) {
+    SCOPED_TRACE(map);
+    const auto before = s.files();
+    EXPECT_NE(x.run(s.dir(), std::string("--export-map fld ") + map + " new.fld"), 0);
+    EXPECT_NE(s.get("tiled.log").find(line), std::string::npos) << s.get("tiled.log");
+    auto after = s.files();
+    after.erase("tiled.log");
+    auto was = before;
+    was.erase("tiled.log");
+    EXPECT_EQ(after, was) << "something was written";
+    EXPECT_FALSE(scratchleft(s));
+  }
+}
+
+TEST(Fld2tmx, KeepsAUsersTilesetAndPicture) {
+  scratch s;
+  s.put("terrain.dat", tilefile(256));
+  s.put("ab.fld", mixedfield(9));
+  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+  // The user gives a tile a type of their own and repaints the picture from
+  // tile 17 on (its first pixel row, where tile 17 begins).
+  std::string tsx = s.get("terrain.tsx");
+  const auto t5 = tsx.find("<tile id=\"5\" type=\"");
+  tsx.replace(tsx.find('"', t5 + 19) - 0, 0, "-mine");
+  s.put("terrain.tsx", tsx);
+  const std::string convert = onpath("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed (apt-get install imagemagick)";
+  // Tile 17: column 1, row 1 of the sheet, its pixel (16, 16) repainted in
+  // a colour no palette of the kit's has.
+  ASSERT_EQ(std::system(("cd '" + s.dir().string() + "' && " + convert +
+                         " terrain.png -fill '#123456' -draw 'point 16,16' PNG8:terrain.png")
+                            .c_str()),
+            0);
+  const std::string png = s.get("terrain.png");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    run r = s("fld2tmx", {"ab"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "terrain.png differs from terrain.dat from tile 17 on; it is kept (png2tlb terrain, then "
+                     "tilebake, packs it back)\n");
+    EXPECT_EQ(s.get("terrain.tsx"), tsx);
+    EXPECT_EQ(s.get("terrain.png"), png);
+  }
+}
+
+TEST(Fld2tmx, ATilesetThatNoLongerDescribesTheTilesIsRefused) {
+  const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"bigger tiles", "tilewidth=\"16\" tileheight=\"16\"|tilewidth=\"32\" tileheight=\"32\"",
+       "terrain.tsx: its tile width is 32, not 16; it is kept, and nothing is written (move it away to have it made "
+       "anew)\n"},
+      {"another picture", "source=\"terrain.png\"|source=\"mine.png\"",
+       "terrain.tsx: its picture is mine.png, not terrain.png; it is kept, and nothing is written (move it away to "
+       "have it made anew)\n"},
+      {"fewer tiles", "tilecount=\"256\"|tilecount=\"100\"",
+       "terrain.tsx: its tile count is 100, not 256; it is kept, and nothing is written (move it away to have it "
+       "made anew)\n"},
+      {"not XML", "<?xml|<<?xml",
+       "terrain.tsx: it is not well-formed XML (line 1: not well-formed (invalid token)); it is kept, and nothing is "
+       "written (move it away to have it made anew)\n"},
+  };
+  for (const auto& [title, edit, err] : cases) {
+    SCOPED_TRACE(title);
+    scratch s;
+    s.put("terrain.dat", tilefile(256));
+    s.put("ab.fld", mixedfield(9));
+    ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+    fs::remove(s / "ab.tmx"), fs::remove(s / "terrain.png");
+    std::string tsx = s.get("terrain.tsx");
+    const auto bar = edit.find('|');
+    const std::string from = edit.substr(0, bar), to = edit.substr(bar + 1);
+    tsx.replace(tsx.find(from), from.size(), to);
+    s.put("terrain.tsx", tsx);
+    const auto before = s.files();
+    run r = s("fld2tmx", {"ab"});
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(s.files(), before);
+  }
+}
+
+TEST(Tmx2fld, AJsonGroupWithoutLayersIsAnEmptyGroup) {
+  // As Tiled opens it; the field is the one tile layer beside it.
+  scratch s;
+  const std::string fld = mixedfield(12);
+  std::string map = tmjof(gidsof(fld), {"csv", ""});
+  map.insert(map.find("\"layers\":[") + 10, "{\"type\":\"group\",\"name\":\"g\"},");
+  s.put("ab.tmj", map);
+  run r = s("tmx2fld", {"ab"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(s.get("ab.fld") == fld);
+}
+
 }  // namespace
 
 namespace {
