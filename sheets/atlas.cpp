@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+#include "atlas.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "bmp.h"
+#include "tlbrlog.h"
+
+namespace gridkit {
+
+namespace {
+
+using json = nlohmann::json;
+
+void number(std::string& out, unsigned long long v) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+void snumber(std::string& out, long long v) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // its NUL
+  return out;
+}
+
+bool unbase64(const std::string& text, std::string& bytes) {
+  bytes.assign(text.size() / 4 * 3 + 3, '\0');
+  std::size_t size = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
+                        nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return false;
+  bytes.resize(size);
+  return true;
+}
+
+// ,"key":"B64" when there are bytes.
+void bytesfield(std::string& out, const char* key, const std::string& bytes) {
+  if (bytes.empty()) return;
+  out += ",\"";
+  out += key;
+  out += "\":\"";
+  out += base64(bytes);
+  out += '"';
+}
+
+}  // namespace
+
+void layoutsheet(std::vector<frame>& frames, std::uint32_t& width, std::uint32_t& height) {
+  width = height = 0;
+  if (frames.empty()) {
+    width = height = 1;  // a picture has a pixel at least: the gap colour
+    return;
+  }
+  const bool onesize = std::all_of(frames.begin(), frames.end(), [&](const frame& f) {
+    return f.w == frames.front().w && f.h == frames.front().h;
+  });
+  if (onesize) {
+    const std::uint32_t w = frames.front().w, h = frames.front().h;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      frames[k].x = w * static_cast<std::uint32_t>(k % grid_columns);
+      frames[k].y = h * static_cast<std::uint32_t>(k / grid_columns);
+    }
+    width = w * static_cast<std::uint32_t>(std::min(frames.size(), grid_columns));
+    height = h * static_cast<std::uint32_t>((frames.size() + grid_columns - 1) / grid_columns);
+    return;
+  }
+  // Rows a sheet wide, left to right, each as tall as its tallest bitmap.
+  std::uint32_t widest = 0;
+  for (const frame& f : frames) widest = std::max<std::uint32_t>(widest, f.w);
+  width = std::max(shelf_width_min, widest);
+  std::uint32_t x = 0, y = 0, rowheight = 0;
+  for (frame& f : frames) {
+    if (x > 0 && x + f.w > width) {
+      y += rowheight + shelf_spacing;
+      x = rowheight = 0;
+    }
+    f.x = x;
+    f.y = y;
+    x += f.w + shelf_spacing;
+    rowheight = std::max<std::uint32_t>(rowheight, f.h);
+  }
+  height = y + rowheight;
+}
+
+std::string atlastext(const atlas& a, std::string_view prefix) {
+  std::string t;
+  t.reserve(96 * a.frames.size() + 512);
+  const std::string quotedprefix = json(std::string(prefix)).dump(-1, ' ', false, json::error_handler_t::replace);
+  t += "{\"frames\":[";
+  char name[16];
+  for (std::size_t k = 0; k < a.frames.size(); ++k) {
+    const frame& f = a.frames[k];
+    if (k > 0) t += ',';
+    t += "{\"filename\":";
+    t.append(quotedprefix, 0, quotedprefix.size() - 1);
+    t.append(name, picturename(name, f.index));
+    t += "\",\"index\":";
+    number(t, f.index);
+    t += ",\"frame\":{\"x\":";
+    number(t, f.x);
+    t += ",\"y\":";
+    number(t, f.y);
+    t += ",\"w\":";
+    number(t, f.w);
+    t += ",\"h\":";
+    number(t, f.h);
+    t += "}}";
+  }
+  t += "],\"meta\":{\"app\":\"";
+  t += atlas_app;
+  t += "\",\"version\":";
+  number(t, atlas_version);
+  t += ",\"image\":";
+  t += json(a.image).dump(-1, ' ', false, json::error_handler_t::replace);
+  t += ",\"size\":{\"w\":";
+  number(t, a.width);
+  t += ",\"h\":";
+  number(t, a.height);
+  t += "},\"gap\":{\"index\":";
+  number(t, gap_index);
+  char colour[16];
+  const rgb& c = library_palette[gap_index];
+  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", c.red, c.green, c.blue);
+  t += ",\"color\":\"";
+  t += colour;
+  t += "\"},\"library\":{\"length\":";
+  snumber(t, a.length);
+  t += ",\"count\":";
+  number(t, a.count);
+  bytesfield(t, "table", a.table);
+  bytesfield(t, "gap", a.gap);
+  bytesfield(t, "after", a.after);
+  if (!a.skipped.empty()) {
+    t += ",\"skipped\":[";
+    for (std::size_t k = 0; k < a.skipped.size(); ++k) {
+      t += k > 0 ? ",{\"index\":" : "{\"index\":";
+      number(t, a.skipped[k].index);
+      t += ",\"bytes\":\"";
+      t += base64(a.skipped[k].bytes);
+      t += "\"}";
+    }
+    t += ']';
+  }
+  if (!a.records.empty()) {
+    t += ",\"records\":[";
+    for (std::size_t k = 0; k < a.records.size(); ++k) {
+      t += k > 0 ? ",{\"index\":" : "{\"index\":";
+      number(t, a.records[k].index);
+      bytesfield(t, "head", a.records[k].head);
+      bytesfield(t, "beyond", a.records[k].beyond);
+      bytesfield(t, "tail", a.records[k].tail);
+      t += '}';
+    }
+    t += ']';
+  }
+  t += "}}}\n";
+  return t;
+}
+
+namespace {
+
+// Reading: each check names the key it looks at, so that a refusal names
+// the first one that is wrong.
+struct reading {
+  std::string& why;
+  bool wrong(const std::string& key, const char* what) {
+    why = "\"" + key + "\" " + what;
+    return false;
+  }
+  bool object(const json& j, const std::string& key) {
+    return j.is_object() || wrong(key, "is not an object");
+  }
+  bool list(const json& j, const std::string& key) { return j.is_array() || wrong(key, "is not a list"); }
+  const json* member(const json& j, const char* name, const std::string& key, bool required = true) {
+    const auto it = j.find(name);
+    if (it == j.end()) {
+      if (required) wrong(key + "." + name, "is missing");
+      return nullptr;
+    }
+    return &*it;
+  }
+  template <class T>
+  bool whole(const json* j, const std::string& key, T lo, T hi, T& v) {
+    if (j == nullptr) return false;
+    if (!j->is_number_integer()) return wrong(key, "is not a whole number");
+    const auto n = j->get<long long>();
+    if (n < static_cast<long long>(lo) || n > static_cast<long long>(hi)) return wrong(key, "is out of range");
+    v = static_cast<T>(n);
+    return true;
+  }
+  bool bytes(const json& j, const char* name, const std::string& key, std::string& into) {
+    const auto it = j.find(name);
+    if (it == j.end()) return into.clear(), true;
+    if (!it->is_string() || !unbase64(it->get<std::string>(), into)) return wrong(key + "." + name, "is not base64");
+    return true;
+  }
+};
+
+}  // namespace
+
+bool readatlas(std::string_view text, atlas& a, std::string& why) {
+  a = {};
+  json j = json::parse(text, nullptr, false);
+  if (j.is_discarded()) return why = "not JSON", false;
+  reading r{why};
+  if (!r.object(j, "the atlas")) return false;
+  const json* frames = r.member(j, "frames", "the atlas");
+  const json* meta = r.member(j, "meta", "the atlas");
+  if (frames == nullptr || meta == nullptr || !r.list(*frames, "frames") || !r.object(*meta, "meta")) return false;
+  const json* app = r.member(*meta, "app", "meta");
+  if (app == nullptr) return false;
+  if (!app->is_string() || app->get<std::string>() != atlas_app) return r.wrong("meta.app", "is not \"gridkit tlb2png\"");
+  int version = 0;
+  if (!r.whole(r.member(*meta, "version", "meta"), "meta.version", 1, 1, version)) return false;
+  const json* image = r.member(*meta, "image", "meta");
+  if (image == nullptr) return false;
+  if (!image->is_string()) return r.wrong("meta.image", "is not a file name");
+  a.image = image->get<std::string>();
+  const json* size = r.member(*meta, "size", "meta");
+  if (size == nullptr || !r.object(*size, "meta.size")) return false;
+  constexpr std::uint32_t side_max = 1u << 24;
+  if (!r.whole(r.member(*size, "w", "meta.size"), "meta.size.w", 1u, side_max, a.width) ||
+      !r.whole(r.member(*size, "h", "meta.size"), "meta.size.h", 1u, side_max, a.height))
+    return false;
+  const json* lib = r.member(*meta, "library", "meta");
+  if (lib == nullptr || !r.object(*lib, "meta.library")) return false;
+  if (!r.whole(r.member(*lib, "length", "meta.library"), "meta.library.length", std::int32_t{INT32_MIN},
+               std::int32_t{INT32_MAX}, a.length) ||
+      !r.whole(r.member(*lib, "count", "meta.library"), "meta.library.count", 0u, 65535u, a.count))
+    return false;
+  if (!r.bytes(*lib, "table", "meta.library", a.table) || !r.bytes(*lib, "gap", "meta.library", a.gap) ||
+      !r.bytes(*lib, "after", "meta.library", a.after))
+    return false;
+  if (!a.table.empty() && a.table.size() != 2u * a.count) return r.wrong("meta.library.table", "is not 2 bytes an entry");
+  for (std::size_t k = 0; k < frames->size(); ++k) {
+    const std::string key = "frames[" + std::to_string(k) + "]";
+    const json& f = (*frames)[k];
+    if (!r.object(f, key)) return false;
+    frame fr{};
+    if (!r.whole(r.member(f, "index", key), key + ".index", 0u, 65534u, fr.index)) return false;
+    const json* place = r.member(f, "frame", key);
+    if (place == nullptr || !r.object(*place, key + ".frame")) return false;
+    const std::string pk = key + ".frame";
+    if (!r.whole(r.member(*place, "x", pk), pk + ".x", 0u, side_max, fr.x) ||
+        !r.whole(r.member(*place, "y", pk), pk + ".y", 0u, side_max, fr.y) ||
+        !r.whole(r.member(*place, "w", pk), pk + ".w", std::uint16_t{1}, std::uint16_t{65535}, fr.w) ||
+        !r.whole(r.member(*place, "h", pk), pk + ".h", std::uint16_t{1}, std::uint16_t{65535}, fr.h))
+      return false;
+    a.frames.push_back(fr);
+  }
+  for (const char* listname : {"skipped", "records"}) {
+    const json* l = r.member(*lib, listname, "meta.library", false);
+    if (l == nullptr) continue;
+    const std::string key = std::string("meta.library.") + listname;
+    if (!r.list(*l, key)) return false;
+    for (std::size_t k = 0; k < l->size(); ++k) {
+      const std::string ek = key + "[" + std::to_string(k) + "]";
+      const json& e = (*l)[k];
+      if (!r.object(e, ek)) return false;
+      std::uint32_t index = 0;
+      if (!r.whole(r.member(e, "index", ek), ek + ".index", 0u, 65534u, index)) return false;
+      if (listname[0] == 's') {
+        skippedrecord s{index, {}};
+        if (r.member(e, "bytes", ek) == nullptr || !r.bytes(e, "bytes", ek, s.bytes)) return false;
+        a.skipped.push_back(std::move(s));
+      } else {
+        recordextra x{index, {}, {}, {}};
+        if (!r.bytes(e, "head", ek, x.head) || !r.bytes(e, "beyond", ek, x.beyond) || !r.bytes(e, "tail", ek, x.tail))
+          return false;
+        if (!x.head.empty() && x.head.size() != 4) return r.wrong(ek + ".head", "is not 4 bytes");
+        a.records.push_back(std::move(x));
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace gridkit
