@@ -377,7 +377,8 @@ struct jsonreader {
     return scalar(nullptr, nullptr, 0, false, nullptr, [&raw] { return raw; });
   }
   bool string(json::string_t& v) {
-    return scalar(&v, nullptr, 0, false, nullptr, [&v] { return json(v.substr(0, 20)).dump(); });
+    return scalar(&v, nullptr, 0, false, nullptr,
+                  [&v] { return json(v.substr(0, 20)).dump(-1, ' ', false, json::error_handler_t::replace); });
   }
   bool binary(json::binary_t&) { return scalar(nullptr, nullptr, 0, false, nullptr, [] { return std::string("binary"); }); }
   bool start_object(std::size_t) { return startcontainer(true); }
