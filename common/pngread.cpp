@@ -43,8 +43,12 @@ bool readpng(const char* path, std::size_t pixels_max, pngpicture& picture, std:
     why = "cannot be opened";
     return false;
   }
+  return readpng(in.get(), pixels_max, picture, why);
+}
+
+bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::string& why) {
   unsigned char sig[8];
-  if (std::fread(sig, 1, sizeof sig, in.get()) != sizeof sig || png_sig_cmp(sig, 0, sizeof sig) != 0) {
+  if (std::fread(sig, 1, sizeof sig, in) != sizeof sig || png_sig_cmp(sig, 0, sizeof sig) != 0) {
     why = "not a PNG picture";
     return false;
   }
@@ -59,7 +63,7 @@ bool readpng(const char* path, std::size_t pixels_max, pngpicture& picture, std:
   // made before, and none in between.
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(r.png))) return false;
-  png_init_io(r.png, in.get());
+  png_init_io(r.png, in);
   png_set_sig_bytes(r.png, sizeof sig);
   png_set_user_limits(r.png, 1u << 20, 1u << 20);
   png_read_info(r.png, r.info);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,7 @@ struct pngpicture {
 // Reads path; false with why (a few words) when it is no PNG, cut short or
 // corrupt, or holds more than pixels_max pixels.
 bool readpng(const char* path, std::size_t pixels_max, pngpicture& picture, std::string& why);
+// The same from an open stream, which the caller closes.
+bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::string& why);
 
 }  // namespace gridkit

@@ -132,6 +132,20 @@ TEST(Tlb2png, TheSheetHoldsPeeklibsPicturesInAGridOf16) {
   EXPECT_EQ(std::count(atlas.begin(), atlas.end(), '\n'), 1) << "one line";
 }
 
+TEST(Tlb2png, TheTerrainSheetIsATileSheetFld2tmxKeepsWithoutAWord) {
+  // Same indexes in the library palette: fld2tmx finds nothing differs.
+  scratch s;
+  s.put("terrain.tlb", sample());
+  ASSERT_EQ(s("tlb2png", {"terrain"}).status, 0);
+  ASSERT_EQ(s("tilebake", {}).status, 0);
+  ASSERT_EQ(s("gridrand", {"f", "00"}).status, 0);
+  const std::string sheet = s.get("terrain.png");
+  run r = s("fld2tmx", {"f"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(s.get("terrain.png"), sheet);
+}
+
 // The sample terrain as a user has it: baked, and a field's map written.
 struct terrainfolder {
   scratch s;

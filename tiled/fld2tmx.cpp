@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,14 +96,30 @@ void comparesheet(const std::string& png) {
     say("%s: %u x %u, not 256 x 256; it is kept as it is\n", png.c_str(), picture.width, picture.height);
     return;
   }
+  // A palette picture in the terrain or the library palette (tlb2png's
+  // sheet of the terrain library) is its indexes, as png2tlb reads it;
+  // any other picture its colours in the terrain palette.
+  std::vector<bool> used(picture.palette.size(), false);
+  for (const std::uint8_t v : picture.indexes) used[v] = true;
+  const auto matches = [&](const palette& p) {
+    for (std::size_t e = 0; e < used.size(); ++e)
+      if (used[e] && (e >= p.size() || picture.palette[e][0] != p[e].red || picture.palette[e][1] != p[e].green ||
+                      picture.palette[e][2] != p[e].blue))
+        return false;
+    return true;
+  };
+  const bool byindex = picture.indexed && (matches(terrain_palette) || matches(library_palette));
   std::size_t first = tiles_addressable;
   for (std::size_t y = 0; y < tilesheet_side; ++y)
     for (std::size_t x = 0; x < tilesheet_side; ++x) {
       const std::uint8_t b = sheet[sheet_row_bytes * y + x / 2];
-      const rgb& c = terrain_palette[x % 2 == 0 ? b >> 4 : b & 0x0F];
-      const std::uint8_t* px = picture.rgba.data() + 4 * (tilesheet_side * y + x);
-      if (px[0] != c.red || px[1] != c.green || px[2] != c.blue || px[3] != 255)
-        first = std::min(first, tilesheet_columns * (y / tile_side) + x / tile_side);
+      const std::uint8_t v = x % 2 == 0 ? b >> 4 : b & 0x0F;
+      const rgb& c = terrain_palette[v];
+      const std::size_t at = tilesheet_side * y + x;
+      const std::uint8_t* px = picture.rgba.data() + 4 * at;
+      const bool same = byindex ? picture.indexes[at] == v
+                                : px[0] == c.red && px[1] == c.green && px[2] == c.blue && px[3] == 255;
+      if (!same) first = std::min(first, tilesheet_columns * (y / tile_side) + x / tile_side);
     }
   if (first < tiles_addressable)
     say("%s differs from %s from tile %zu on; it is kept (png2tlb terrain, then tilebake, packs it back)\n",
