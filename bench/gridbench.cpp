@@ -408,6 +408,43 @@ void makemaps(const setup& s) {
       sized(fs::file_size(d / "island.tmx") + fs::file_size(d / "terrain.tsx") + fs::file_size(d / "terrain.png")));
 }
 
+// tlb2png and png2tlb on the sample library and on libraries of 16 to 4000
+// bitmaps of 16 x 1: each against cat of its outputs' bytes, and the twin.
+std::vector<job> sheetjobs(const setup& s) {
+  std::vector<job> jobs;
+  const std::string twin = s.twin();
+  const auto sizeof_ = [](const fs::path& f) { return std::to_string(fs::file_size(f)); };
+  std::vector<std::pair<std::string, std::string>> libs = {{"sample library", readall(s.work / "terrain.tlb")}};
+  for (const std::size_t n : {16, 256, 1000, 4000})
+    libs.push_back({std::to_string(n) + " bitmaps of 16 x 1", library(n, 16, 1)});
+  for (std::size_t k = 0; k < libs.size(); ++k) {
+    const fs::path enc = s.work / ("sheet" + std::to_string(k)) / "enc", dec = enc.parent_path() / "dec";
+    fs::create_directories(enc);
+    fs::create_directories(dec);
+    put(enc / "lib.tlb", libs[k].second);
+    spawn({s.tool("tlb2png"), "lib"}, enc);
+    fs::rename(enc / "lib.png", dec / "lib.png");
+    fs::rename(enc / "lib.json", dec / "lib.json");
+    put(enc / "limit", sized(fs::file_size(dec / "lib.png") + fs::file_size(dec / "lib.json")));
+    put(dec / "limit", sized(libs[k].second.size()));
+    jobs.push_back({"tlb2png, " + libs[k].first,
+                    {s.tool("tlb2png"), "lib"},
+                    {cat, "limit"},
+                    "out",
+                    {twin, "--rename", "lib.tlb", "--", sizeof_(dec / "lib.png"), sizeof_(dec / "lib.json")},
+                    enc,
+                    removing({enc / "lib.png", enc / "lib.json", enc / "out"})});
+    jobs.push_back({"png2tlb, " + libs[k].first,
+                    {s.tool("png2tlb"), "lib"},
+                    {cat, "limit"},
+                    "out",
+                    {twin, "--rename", "lib.png", "lib.json", "--", std::to_string(libs[k].second.size())},
+                    dec,
+                    removing({dec / "lib.tlb", dec / "out"})});
+  }
+  return jobs;
+}
+
 std::vector<job> mapjobs(const setup& s) {
   const fs::path d = s.work / "maps";
   const std::string twin = s.twin();
@@ -439,6 +476,34 @@ std::vector<job> mapjobs(const setup& s) {
                     {twin, "mapzlib.tmx", "--", size("mapzlib.tmx")},
                     d,
                     removing({d / "back.tmx", d / "out"})});
+    // The extension: opening and saving the field itself, against Tiled
+    // converting the same map from .tmx; and the first open, which makes
+    // the tileset, against the same.
+    const fs::path home = s.work / "tiled-home", ext = s.work / "ext", first = s.work / "ext-first";
+    fs::create_directories(home / ".config/tiled/extensions");
+    fs::copy_file(s.data.parent_path() / "tiled" / "gridkit-field.js", home / ".config/tiled/extensions/gridkit-field.js",
+                  fs::copy_options::overwrite_existing);
+    setenv("HOME", home.c_str(), 1);
+    setenv("PATH", (s.bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    for (const fs::path& dir : {ext, first}) {
+      fs::create_directories(dir);
+      fs::copy_file(s.work / "terrain.dat", dir / "terrain.dat", fs::copy_options::overwrite_existing);
+      fs::copy_file(s.work / "island.fld", dir / "island.fld", fs::copy_options::overwrite_existing);
+      spawn({s.tool("fld2tmx"), "island"}, dir);
+    }
+    const argv_t fromtmx = {"/usr/bin/tiled", "--export-map", "tmx", "island.tmx", "viatmx.tmx"};
+    jobs.push_back({"tiled opens the field (extension)",
+                    {"/usr/bin/tiled", "--export-map", "tmx", "island.fld", "viafld.tmx"},
+                    fromtmx, "", fromtmx, ext, removing({ext / "viafld.tmx", ext / "viatmx.tmx"})});
+    jobs.push_back({"tiled saves the field (extension)",
+                    {"/usr/bin/tiled", "--export-map", "fld", "island.tmx", "saved.fld"},
+                    fromtmx, "", fromtmx, ext, removing({ext / "saved.fld", ext / "viatmx.tmx"})});
+    const argv_t fromtmxthere = {"/usr/bin/tiled", "--export-map", "tmx", (ext / "island.tmx").string(),
+                                 (ext / "viatmx.tmx").string()};
+    jobs.push_back({"tiled opens it first, making the tileset",
+                    {"/usr/bin/tiled", "--export-map", "tmx", "island.fld", "viafld.tmx"},
+                    fromtmxthere, "", fromtmxthere, first,
+                    removing({first / "viafld.tmx", ext / "viatmx.tmx", first / "terrain.tsx", first / "terrain.png"})});
   }
   return jobs;
 }
@@ -470,6 +535,7 @@ int main(int argc, char** argv) {
 #if GRIDKIT_TILED
   makemaps(s);
   for (job& j : mapjobs(s)) jobs.push_back(std::move(j));
+  for (job& j : sheetjobs(s)) jobs.push_back(std::move(j));
 #endif
   // What writing beside the name and renaming costs: gridpic's twin with the
   // rename, against the same twin writing the name directly.

@@ -160,6 +160,10 @@ bool readwhole(int fd, const struct stat& st, std::size_t max, Buffer& bytes) {
   return true;
 }
 template bool readwhole(int, const struct stat&, std::size_t, std::string&);
+
+bool overlimit(const struct stat& st, std::size_t max) {
+  return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max;
+}
 template bool readwhole(int, const struct stat&, std::size_t, std::vector<std::uint8_t>&);
 
 bool fshut(std::FILE* f) {

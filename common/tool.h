@@ -83,6 +83,10 @@ enum class wording { original, named };
 template <class Buffer>
 bool readwhole(int fd, const struct stat& st, std::size_t max, Buffer& bytes);
 
+// Whether a regular file is larger than max, told by its size before a
+// byte of it is read.
+bool overlimit(const struct stat& st, std::size_t max);
+
 // Closes f and tells whether every write to it and the close itself went
 // through: the stream's error flag catches a write that failed earlier.
 bool fshut(std::FILE* f);

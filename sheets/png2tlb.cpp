@@ -51,6 +51,7 @@ void readolder(const char* path) {
   const int fd = openinputfd(path, &st);
   if (fd < 0) return;
   std::string bytes;
+  if (overlimit(st, older_file_max)) return (void)close(fd);
   const bool read = readwhole(fd, st, older_file_max, bytes);
   close(fd);
   if (!read || bytes.size() > older_file_max) return;
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
   const int afd = openinputfd(jsonpath, &st);
   if (afd >= 0) {
     std::string text, why;
+    if (overlimit(st, atlas_file_max)) die("%s: larger than 16 MiB, no atlas of tlb2png's\n", jsonpath);
     const bool read = readwhole(afd, st, atlas_file_max, text);
     close(afd);
     if (!read) die("Failed to read %s: %s\n", jsonpath, std::strerror(errno));

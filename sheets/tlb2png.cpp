@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   struct stat st;
   const int fd = openinputfd(path, &st);
   if (fd < 0) die("Failed to open %s: %s\n", path, inputreason(errno));
+  if (overlimit(st, library_file_max)) die("%s: larger than 64 MiB, no library a sheet can hold\n", path);
   const bool read = readwhole(fd, st, library_file_max, file);
   const int err = errno;
   close(fd);

@@ -240,6 +240,10 @@ std::vector<paintcase> paintcases() {
                   "(gimp-drawable-set-pixel d @X@ @Y@ 3 (vector @R@ @G@ @B@))" + gimpsave},
       {"ImageMagick", {"convert"}, "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' ab.png"},
       {"ImageMagick as truecolour", {"convert"}, "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' PNG24:ab.png"},
+      {"ImageMagick interlaced, 8 bits", {"convert"},
+       "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' -interlace PNG PNG8:ab.png"},
+      {"ImageMagick as RGBA of 16 bits", {"convert"},
+       "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' -alpha on -depth 16 PNG64:ab.png"},
       {"Pillow", {"python"},
        "@PY@ -c \"from PIL import Image; im = Image.open('ab.png'); im.putpixel((@X@, @Y@), @C@); im.save('ab.png')\""},
   };

@@ -9,6 +9,8 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "harness.h"
@@ -833,6 +835,20 @@ TEST(Fld2tmx, ATilesetThatNoLongerDescribesTheTilesIsRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(s.files(), before);
   }
+}
+
+TEST(Tmx2fld, AMapOver8MiBIsRefusedByItsSizeUnread) {
+  const std::string strace = onpath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (deps/debian-packages lists it)";
+  scratch s;
+  s.put("ab.tmx", "<map/>");
+  ASSERT_EQ(truncate((s / "ab.tmx").c_str(), 9l << 20), 0);  // 9 MiB, nearly all a hole
+  run r = s("tmx2fld", {"ab"}, {.wrapper = {strace, "-qq", "-e", "trace=read", "-o", (s / "reads").string()}});
+  EXPECT_EQ(r.err, "ab.tmx: larger than 8 MiB, no map of a field\n");
+  EXPECT_EQ(r.status, 1);
+  // Every read the run made, and what it got: none of the map's bytes.
+  const std::string reads = s.get("reads");
+  EXPECT_EQ(reads.find("<map/>"), std::string::npos) << reads;
 }
 
 TEST(Tmx2fld, AJsonGroupWithoutLayersIsAnEmptyGroup) {

@@ -73,6 +73,7 @@ void echecktileset(const std::string& tsx) {
   struct stat st;
   const int fd = openinputfd(tsx.c_str(), &st);
   if (fd < 0) die("Failed to open %s: %s\n", tsx.c_str(), inputreason(errno));
+  if (overlimit(st, map_file_max)) die("%s: larger than 8 MiB, no tileset of the terrain\n", tsx.c_str());
   std::string text, differs;
   const bool read = readwhole(fd, st, map_file_max, text);
   close(fd);

@@ -63,6 +63,7 @@ std::string ereadmap(const std::string& path) {
   struct stat st;
   const int fd = openinputfd(path.c_str(), &st);
   if (fd < 0) die("Failed to open map file %s: %s\n", path.c_str(), inputreason(errno));
+  if (overlimit(st, map_file_max)) die("%s: larger than 8 MiB, no map of a field\n", path.c_str());
   std::string bytes;
   const bool read = readwhole(fd, st, map_file_max, bytes);
   const int err = errno;
