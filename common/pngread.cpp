@@ -66,6 +66,14 @@ bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::st
   png_init_io(r.png, in);
   png_set_sig_bytes(r.png, sizeof sig);
   png_set_user_limits(r.png, 1u << 20, 1u << 20);
+  // Only the pixels, the palette and transparency matter: every other chunk
+  // is passed over unread, and none may make libpng allocate what its
+  // length claims (an sPLT chunk claiming 1.5 GB once did).
+  static constexpr png_byte ignored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
+                                        "sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, ignored, sizeof ignored / 5);
+  png_set_chunk_malloc_max(r.png, 1u << 20);
   png_read_info(r.png, r.info);
   const std::uint32_t width = png_get_image_width(r.png, r.info), height = png_get_image_height(r.png, r.info);
   if (std::size_t{width} * height > pixels_max) {
