@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "atlas.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base64.h"
 #include "bmp.h"
 #include "tlbrlog.h"
 
@@ -24,26 +23,6 @@ void number(std::string& out, unsigned long long v) {
 void snumber(std::string& out, long long v) {
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
-}
-
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // its NUL
-  return out;
-}
-
-bool unbase64(const std::string& text, std::string& bytes) {
-  bytes.assign(text.size() / 4 * 3 + 3, '\0');
-  std::size_t size = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                        nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return false;
-  bytes.resize(size);
-  return true;
 }
 
 // ,"key":"B64" when there are bytes.

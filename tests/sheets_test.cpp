@@ -3,12 +3,12 @@
 // sheet repainted in real paint programs, one pixel at a time, comes back
 // as that pixel's new index and nothing else.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 
 #include "harness.h"
 #include "libfixture.h"
+#include "pngfixture.h"
 #include "renderfixture.h"
 
 using namespace gktest;
@@ -17,22 +17,6 @@ namespace {
 
 std::string sample() { return readfile(std::string(GRIDKIT_DATA_DIR) + "/terrain.tlb"); }
 
-// A PNG as RGB, top row first, through libpng's own conversion.
-struct rgbpicture {
-  unsigned width = 0, height = 0;
-  std::string rgb;
-};
-rgbpicture readrgb(const fs::path& p) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  rgbpicture out;
-  if (!png_image_begin_read_from_file(&image, p.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.width = image.width, out.height = image.height;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
-  return out;
-}
 
 // Record bytes with the colour of pixel (x, y) of a bitmap set, written out
 // here from the format: a big-endian word a row for each of the four
@@ -106,7 +90,7 @@ TEST(Tlb2png, TheSheetHoldsPeeklibsPicturesInAGridOf16) {
   s.put("terrain.tlb", sample());
   ASSERT_EQ(s("tlb2png", {"terrain"}).status, 0);
   ASSERT_EQ(s("peeklib", {"terrain"}).status, 0);
-  const rgbpicture sheet = readrgb(s / "terrain.png");
+  const rgbpicture sheet = readpng(s / "terrain.png");
   ASSERT_EQ(sheet.width, 256u);
   ASSERT_EQ(sheet.height, 256u);
   for (unsigned t : {0u, 1u, 17u, 130u, 255u}) {

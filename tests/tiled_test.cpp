@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "harness.h"
+#include "pngfixture.h"
 #include "renderfixture.h"
 
 using namespace gktest;
@@ -126,22 +127,6 @@ const mapform jsonforms[] = {{"csv", ""}, {"base64", ""}, {"base64", "zlib"}, {"
 
 std::string formname(const mapform& f) { return f.encoding + (f.compression.empty() ? "" : "-" + f.compression); }
 
-// Decodes a PNG to 8-bit RGB, top row first.
-struct rgbpicture {
-  unsigned width = 0, height = 0;
-  std::string rgb;
-};
-rgbpicture readpng(const fs::path& p) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  rgbpicture out;
-  if (!png_image_begin_read_from_file(&image, p.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.width = image.width, out.height = image.height;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
-  return out;
-}
 
 // A 4-bit BMP as RGB through its own palette, top row first.
 rgbpicture rgbofbmp(const std::string& bmp) {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include <expat.h>
-#include <sodium.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base64.h"
 #include "le.h"
 #include "tmx.h"
 
@@ -467,16 +467,9 @@ bool binarygids(const maplayer& l, std::vector<std::uint32_t>& gids, mapfail& fa
   if (l.compression != "" && l.compression != "zlib" && l.compression != "gzip" && l.compression != "zstd") {
     return refuse(fail, "unknown layer compression \"" + l.compression + "\"");
   }
-  // Base64 text is longer than its bytes; the file's size bounds both.
-  std::vector<unsigned char> packed(l.text.size() / 4 * 3 + 3);
-  std::size_t size = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(packed.data(), packed.size(), l.text.data(), l.text.size(), " \t\r\n", &size, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != l.text.data() + l.text.size()) {
-    return refuse(fail, "layer data is not valid base64");
-  }
-  packed.resize(size);
+  std::string decoded;
+  if (!unbase64(l.text, decoded, " \t\r\n")) return refuse(fail, "layer data is not valid base64");
+  std::vector<unsigned char> packed(decoded.begin(), decoded.end());
   std::vector<unsigned char> bytes;
   bool ok = true;
   if (l.compression.empty())

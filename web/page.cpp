@@ -91,13 +91,6 @@ std::string jsoncolours(const palette& p) {
   return s + "]";
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // its NUL
-  return out;
-}
 
 std::string pagehead(const pageparts& p) {
   const std::string script = std::string(assets::view_js) + p.script;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base64.h"
 #include "bmp.h"
 
 namespace gridkit {
@@ -26,8 +27,6 @@ std::string jsonstring(std::string_view s);
 // A palette as a JSON list of "rrggbb" strings.
 std::string jsoncolours(const palette& p);
 
-// Bytes as standard base64.
-std::string base64(std::string_view bytes);
 
 struct pageparts {
   std::string title;   // plain text

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Standard base64 (RFC 4648, with padding) through libsodium: the pages'
+// data, the atlas's kept bytes and Tiled's layer data.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gridkit {
+
+std::string base64(std::string_view bytes);
+
+// Decodes text whole into bytes, passing over the characters in ignore;
+// false when it is no base64.
+bool unbase64(std::string_view text, std::string& bytes, const char* ignore = nullptr);
+
+}  // namespace gridkit
