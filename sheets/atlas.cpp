@@ -188,6 +188,29 @@ struct reading {
   }
 };
 
+// A frame as tlb2png writes it, read without a word: the keys that name a
+// refusal are put together only for a frame that fails this.
+bool quickframe(const json& f, frame& out) {
+  constexpr std::uint32_t side_max = 1u << 24;
+  if (!f.is_object()) return false;
+  const auto index = f.find("index"), place = f.find("frame");
+  if (index == f.end() || place == f.end() || !index->is_number_unsigned() || !place->is_object()) return false;
+  const auto get = [&](const char* key, std::uint64_t lo, std::uint64_t hi, std::uint64_t& v) {
+    const auto it = place->find(key);
+    if (it == place->end() || !it->is_number_unsigned()) return false;
+    v = it->get<std::uint64_t>();
+    return v >= lo && v <= hi;
+  };
+  std::uint64_t x, y, w, h;
+  const auto i = index->get<std::uint64_t>();
+  if (i > 65534 || !get("x", 0, side_max, x) || !get("y", 0, side_max, y) || !get("w", 1, 65535, w) ||
+      !get("h", 1, 65535, h))
+    return false;
+  out = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+         static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
+  return true;
+}
+
 }  // namespace
 
 bool readatlas(std::string_view text, atlas& a, std::string& why) {
@@ -224,9 +247,15 @@ bool readatlas(std::string_view text, atlas& a, std::string& why) {
       !r.bytes(*lib, "after", "meta.library", a.after))
     return false;
   if (!a.table.empty() && a.table.size() != 2u * a.count) return r.wrong("meta.library.table", "is not 2 bytes an entry");
+  a.frames.reserve(frames->size());
   for (std::size_t k = 0; k < frames->size(); ++k) {
-    const std::string key = "frames[" + std::to_string(k) + "]";
     const json& f = (*frames)[k];
+    frame quick{};
+    if (quickframe(f, quick)) {
+      a.frames.push_back(quick);
+      continue;
+    }
+    const std::string key = "frames[" + std::to_string(k) + "]";
     if (!r.object(f, key)) return false;
     frame fr{};
     if (!r.whole(r.member(f, "index", key), key + ".index", 0u, 65534u, fr.index)) return false;

@@ -33,7 +33,6 @@ constexpr toolinfo about{"png2tlb", "NAME",
                          "indexes; any other is mapped by colour. Logs as packlib does.\n"};
 
 constexpr std::size_t tile = 16;
-constexpr std::size_t older_file_max = std::size_t{64} << 20;
 
 pngpicture sheet;
 atlas sheetatlas;
@@ -47,15 +46,7 @@ struct olderbitmap {
 std::map<std::uint32_t, olderbitmap> older;
 
 void readolder(const char* path) {
-  struct stat st;
-  const int fd = openinputfd(path, &st);
-  if (fd < 0) return;
-  std::string bytes;
-  if (overlimit(st, older_file_max)) return (void)close(fd);
-  const bool read = readwhole(fd, st, older_file_max, bytes);
-  close(fd);
-  if (!read || bytes.size() > older_file_max) return;
-  std::FILE* in = fmemopen(bytes.data(), bytes.size(), "rb");
+  std::FILE* in = openinput(path);
   if (in == nullptr) return;
   tlbrlibrary lib;
   lib.logging = false;

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   namebuf path;
   formcheckedname(path, name, ".tlb");
 
-  // 3. The library whole, then read as peeklib reads it, from memory.
+  // 3. The library whole, for what lies between and around its records;
+  //    then read again as peeklib reads it, through the reader's window.
   struct stat st;
   const int fd = openinputfd(path, &st);
   if (fd < 0) die("Failed to open %s: %s\n", path, inputreason(errno));
@@ -100,8 +101,8 @@ int main(int argc, char** argv) {
   close(fd);
   if (!read) die("Failed to read %s: %s\n", path, std::strerror(err));
   if (file.size() > library_file_max) die("%s: larger than 64 MiB, no library a sheet can hold\n", path);
-  std::FILE* in = fmemopen(file.data(), file.size(), "rb");
-  if (in == nullptr) die("Out of memory\n");
+  std::FILE* in = openinput(path);
+  if (in == nullptr) die("Failed to open %s: %s\n", path, inputreason(errno));
   if (!opentlbr(in, lib)) return status_error;
 
   // 4. Every bitmap in order: a frame for each peeklib extracts, the bytes
