@@ -149,8 +149,12 @@ int main(int argc, char** argv) {
     const std::uint8_t* image = images[k].data();
     for (std::uint32_t y = 0; y < f.h; ++y) {
       const std::uint8_t* row = image + imagerow * (f.h - 1 - y);  // bottom row first
-      for (std::uint32_t x = 0; x < f.w; ++x)
-        putpixel(rowbytes, f.x + x, f.y + y, x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
+      std::uint32_t x = 0;
+      if (f.x % 2 == 0) {  // whole bytes of two pixels each, as the sheet packs them (a grid's frames)
+        std::memcpy(sheet.data() + rowbytes * (f.y + y) + f.x / 2, row, f.w / 2);
+        x = f.w & ~1u;
+      }
+      for (; x < f.w; ++x) putpixel(rowbytes, f.x + x, f.y + y, x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
     }
   }
 
