@@ -882,7 +882,9 @@ TEST_P(Tmx2fldBomb, CostsWhatItsSizeSays) {
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(r.cpu_seconds, 10.0);  // instrumented: only the order of the cost is checked
 #else
-  EXPECT_LT(r.cpu_seconds, 0.4);
+  // Some 0.1 to 0.2 s on an idle machine; the bound leaves room for a
+  // loaded one and still catches a cost that grows faster than the size.
+  EXPECT_LT(r.cpu_seconds, 1.0);
   EXPECT_LT(r.peak_kib, 64 * 1024);
 #endif
   EXPECT_FALSE(s.has("ab.fld"));
