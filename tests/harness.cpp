@@ -92,7 +92,8 @@ run runtool(const std::string& tool, const std::vector<std::string>& args, const
     }
     if (opts.asnobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     alarm(10);  // pending across exec: a run blocked for good ends
-    char* envp[] = {nullptr};
+    char noleakcheck[] = "ASAN_OPTIONS=detect_leaks=0";
+    char* envp[] = {opts.wrapper.empty() ? nullptr : noleakcheck, nullptr};
     execve(path.c_str(), argv.data(), envp);
     _exit(127);
   }

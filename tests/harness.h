@@ -41,7 +41,9 @@ struct runopts {
   bool killatlimit = false;
   std::optional<unsigned> umask{};
   bool asnobody = false;  // when root, run as the unprivileged user nobody
-  std::vector<std::string> wrapper{};  // a program that runs the tool: its path and arguments
+  // A program that runs the tool: its path and arguments. The tool then runs
+  // under ptrace, where the sanitizers' leak check cannot: it is left out.
+  std::vector<std::string> wrapper{};
   std::optional<long> addresslimit{};  // bytes of address space, as ulimit -v
 };
 
