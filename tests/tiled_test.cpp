@@ -601,6 +601,13 @@ void bakedsample(const scratch& s) {
   ASSERT_EQ(s("tilebake", {}).status, 0);
 }
 
+// A field ab.fld as fld2tmx leaves it: its map, tileset and picture beside it.
+void mappedfield(const scratch& s, const std::string& fld) {
+  s.put("terrain.dat", tilefile(256));
+  s.put("ab.fld", fld);
+  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+}
+
 bool scratchleft(const scratch& s) {
   for (const auto& e : fs::directory_iterator(s.dir()))
     if (e.path().filename().string().starts_with(".")) return true;
@@ -696,10 +703,8 @@ TEST(TiledExtension, SavingAFieldGivesTmx2fldsBytesForEveryMapTiledWrites) {
   NEEDS_TILED();
   withextension x;
   scratch s;
-  s.put("terrain.dat", tilefile(256));
   const std::string fld = mixedfield(256);
-  s.put("ab.fld", fld);
-  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+  mappedfield(s, fld);
   const auto gids = gidsof(fld);
   std::vector<std::pair<std::string, std::string>> maps;  // file name, bytes
   for (const mapform& f : xmlforms) maps.push_back({"in.tmx", tmxof(gids, f)});
@@ -721,10 +726,8 @@ TEST(TiledExtension, SavingKeepsAFieldsTailAndModeAndRefusesAsTmx2fldDoes) {
   NEEDS_TILED();
   withextension x;
   scratch s;
-  s.put("terrain.dat", tilefile(256));
   const std::string fld = mixedfield(100);
-  s.put("ab.fld", fld);
-  ASSERT_EQ(s("fld2tmx", {"ab"}).status, 0);
+  mappedfield(s, fld);
   // A stored field with a tail and its own mode.
   s.put("out.fld", std::string(4096, 'o') + "a stored tail");
   fs::permissions(s / "out.fld", fs::perms(0640));
