@@ -35,3 +35,12 @@ if [ -x "$bin/gridview" ]; then
   check gridview island
   check libview terrain
 fi
+if [ -x "$bin/tlb2png" ]; then
+  check tlb2png terrain
+  cp terrain.tlb terrain-before.tlb
+  check png2tlb terrain
+  cmp -s terrain.tlb terrain-before.tlb || { echo "memcheck: the sheet's round trip changed the library"; exit 1; }
+  # Without its atlas: a grid of 16 x 16 tiles.
+  mv terrain.json terrain-atlas.json
+  check png2tlb terrain
+fi
