@@ -413,7 +413,7 @@ void makemaps(const setup& s) {
 std::vector<job> sheetjobs(const setup& s) {
   std::vector<job> jobs;
   const std::string twin = s.twin();
-  const auto sizeof_ = [](const fs::path& f) { return std::to_string(fs::file_size(f)); };
+  const auto bytesof = [](const fs::path& f) { return std::to_string(fs::file_size(f)); };
   std::vector<std::pair<std::string, std::string>> libs = {{"sample library", readall(s.work / "terrain.tlb")}};
   for (const std::size_t n : {16, 256, 1000, 4000})
     libs.push_back({std::to_string(n) + " bitmaps of 16 x 1", library(n, 16, 1)});
@@ -431,7 +431,7 @@ std::vector<job> sheetjobs(const setup& s) {
                     {s.tool("tlb2png"), "lib"},
                     {cat, "limit"},
                     "out",
-                    {twin, "--rename", "lib.tlb", "--", sizeof_(dec / "lib.png"), sizeof_(dec / "lib.json")},
+                    {twin, "--rename", "lib.tlb", "--", bytesof(dec / "lib.png"), bytesof(dec / "lib.json")},
                     enc,
                     removing({enc / "lib.png", enc / "lib.json", enc / "out"})});
     jobs.push_back({"png2tlb, " + libs[k].first,
@@ -481,8 +481,8 @@ std::vector<job> mapjobs(const setup& s) {
     // the tileset, against the same.
     const fs::path home = s.work / "tiled-home", ext = s.work / "ext", first = s.work / "ext-first";
     fs::create_directories(home / ".config/tiled/extensions");
-    fs::copy_file(s.data.parent_path() / "tiled" / "gridkit-field.js", home / ".config/tiled/extensions/gridkit-field.js",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(s.data.parent_path() / "tiled" / "gridkit-field.js",
+                  home / ".config/tiled/extensions/gridkit-field.js", fs::copy_options::overwrite_existing);
     setenv("HOME", home.c_str(), 1);
     setenv("PATH", (s.bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
     for (const fs::path& dir : {ext, first}) {
@@ -494,16 +494,28 @@ std::vector<job> mapjobs(const setup& s) {
     const argv_t fromtmx = {"/usr/bin/tiled", "--export-map", "tmx", "island.tmx", "viatmx.tmx"};
     jobs.push_back({"tiled opens the field (extension)",
                     {"/usr/bin/tiled", "--export-map", "tmx", "island.fld", "viafld.tmx"},
-                    fromtmx, "", fromtmx, ext, removing({ext / "viafld.tmx", ext / "viatmx.tmx"})});
+                    fromtmx,
+                    "",
+                    fromtmx,
+                    ext,
+                    removing({ext / "viafld.tmx", ext / "viatmx.tmx"})});
     jobs.push_back({"tiled saves the field (extension)",
                     {"/usr/bin/tiled", "--export-map", "fld", "island.tmx", "saved.fld"},
-                    fromtmx, "", fromtmx, ext, removing({ext / "saved.fld", ext / "viatmx.tmx"})});
+                    fromtmx,
+                    "",
+                    fromtmx,
+                    ext,
+                    removing({ext / "saved.fld", ext / "viatmx.tmx"})});
     const argv_t fromtmxthere = {"/usr/bin/tiled", "--export-map", "tmx", (ext / "island.tmx").string(),
                                  (ext / "viatmx.tmx").string()};
-    jobs.push_back({"tiled opens it first, making the tileset",
-                    {"/usr/bin/tiled", "--export-map", "tmx", "island.fld", "viafld.tmx"},
-                    fromtmxthere, "", fromtmxthere, first,
-                    removing({first / "viafld.tmx", ext / "viatmx.tmx", first / "terrain.tsx", first / "terrain.png"})});
+    jobs.push_back(
+        {"tiled opens it first, making the tileset",
+         {"/usr/bin/tiled", "--export-map", "tmx", "island.fld", "viafld.tmx"},
+         fromtmxthere,
+         "",
+         fromtmxthere,
+         first,
+         removing({first / "viafld.tmx", ext / "viatmx.tmx", first / "terrain.tsx", first / "terrain.png"})});
   }
   return jobs;
 }
@@ -518,7 +530,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const setup s{fs::absolute(argv[1]), fs::absolute(argv[2]), fs::absolute(argv[3]),
-                 fs::canonical("/proc/self/exe").parent_path()};
+                fs::canonical("/proc/self/exe").parent_path()};
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 21;
   const std::string match = argc > 5 ? argv[5] : "";
 

@@ -24,7 +24,7 @@ namespace {
 // bar the ones that mean the program itself went wrong (SIGSEGV and its
 // kin): each removes the unfinished file, then ends the run as it would
 // have.
-constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,  SIGUSR1, SIGUSR2,
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,   SIGUSR1, SIGUSR2,
                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT, SIGPWR};
 
 // What the handler knows of the one output a run has open at a time. The
@@ -36,7 +36,7 @@ volatile std::sig_atomic_t held_signal = 0;
 const char* volatile unfinished_name = nullptr;
 
 [[noreturn]] void endbysignal(int sig) {
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigaction(sig, &dfl, nullptr);
   sigset_t one;
@@ -44,7 +44,7 @@ const char* volatile unfinished_name = nullptr;
   sigaddset(&one, sig);
   raise(sig);
   sigprocmask(SIG_UNBLOCK, &one, nullptr);  // delivered here
-  _exit(128 + sig);                          // not reached
+  _exit(128 + sig);                         // not reached
 }
 
 extern "C" void onsignal(int sig) {
@@ -66,12 +66,12 @@ void guard() {
   if (set) return;
   set = true;
   std::atexit(removeunfinished);
-  struct sigaction on{};
+  struct sigaction on {};
   on.sa_handler = onsignal;
   on.sa_flags = SA_RESTART;
   sigfillset(&on.sa_mask);  // one handler at a time
   for (int sig : ending_signals) {
-    struct sigaction was{};
+    struct sigaction was {};
     if (sigaction(sig, &on, &was) == 0 && was.sa_handler == SIG_IGN)
       sigaction(sig, &was, nullptr);  // stays ignored where the caller said so
   }
@@ -162,7 +162,7 @@ bool openinplace(outfile& out) {
 bool begin(outfile& out, const char* path, outkind kind, bool checkfinal) {
   out.stream = nullptr;
   out.fd = -1;
-  out.failed = out.inplace = out.older = out.device = false;
+  out.failed = out.inplace = out.older = false;
   out.error = 0;
   out.kind = kind;
   out.path = path;
@@ -184,7 +184,7 @@ bool begin(outfile& out, const char* path, outkind kind, bool checkfinal) {
       const int fd = open(out.final, O_WRONLY | O_CLOEXEC);
       if (fd < 0) return fail(out, errno);
       out.fd = fd;
-      out.device = out.inplace = true;
+      out.inplace = true;
       return true;
     }
     // An older output must be one the user could have written over in place.
@@ -221,8 +221,9 @@ constexpr char acl_attribute[] = "system.posix_acl_access";
 constexpr std::size_t acl_head_size = 4, acl_entry_size = 8;
 constexpr std::uint16_t acl_group_obj = 0x04, acl_mask = 0x10;
 
-// What the owning group may do under an ACL: its own entry within the mask.
-mode_t aclgroupbits(const unsigned char* acl, std::size_t size, mode_t fallback) {
+// What the owning group may do under an ACL: its own entry within the mask;
+// nothing where the ACL has no entry for it.
+mode_t aclgroupbits(const unsigned char* acl, std::size_t size) {
   unsigned group = 7, mask = 7;
   bool found = false;
   for (std::size_t at = acl_head_size; at + acl_entry_size <= size; at += acl_entry_size) {
@@ -230,7 +231,7 @@ mode_t aclgroupbits(const unsigned char* acl, std::size_t size, mode_t fallback)
     if (tag == acl_group_obj) group = perm, found = true;
     if (tag == acl_mask) mask = perm;
   }
-  return found ? static_cast<mode_t>((group & mask) << 3) : fallback;
+  return found ? static_cast<mode_t>((group & mask) << 3) : 0;
 }
 
 // Gives the finished file what the older one had, before it takes its
@@ -255,27 +256,36 @@ void inherit(outfile& out) {
     const bool copied = fsetxattr(out.fd, name, value, static_cast<std::size_t>(size), 0) == 0;
     if (isacl) {
       acl = copied;
-      if (!copied) aclgroup = aclgroupbits(value, static_cast<std::size_t>(size), 0);
+      if (!copied) aclgroup = aclgroupbits(value, static_cast<std::size_t>(size));
     }
   }
   if (!acl) mode = (mode & ~static_cast<mode_t>(070)) | (aclgroup & mode & 070);
   (void)!fchmod(out.fd, mode);  // after the ACL, whose mask it keeps: the older mode's group bits
 }
 
+// Copies what is left of in to to; the bytes copied in copied. False, with
+// errno, when a read or a write fails.
+bool copyrest(int in, int to, off_t& copied) {
+  static char buf[1 << 16];
+  copied = 0;
+  for (;;) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || !writeall(to, buf, static_cast<std::size_t>(n))) return false;
+    copied += n;
+  }
+}
+
 // The older field's bytes after its grid, copied after the new grid.
 bool copytail(outfile& out) {
   const int in = open(out.final, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno == ENOENT || fail(out, errno);
-  static char buf[1 << 16];
-  bool ok = lseek(in, static_cast<off_t>(field_cells), SEEK_SET) >= 0;
-  ssize_t n;
-  while (ok && (n = read(in, buf, sizeof buf)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && writeall(out.fd, buf, static_cast<std::size_t>(n));
-    if (!ok && out.error == 0) out.error = errno;
-  }
+  off_t copied;
+  const bool ok = lseek(in, static_cast<off_t>(field_cells), SEEK_SET) >= 0 && copyrest(in, out.fd, copied);
+  const int err = errno;
   close(in);
-  return ok;
+  return ok || fail(out, err);
 }
 
 // The rename was refused (a sticky folder, another owner's file): the
@@ -289,16 +299,8 @@ bool copyinplace(outfile& out) {
     close(in);
     return fail(out, err);
   }
-  static char buf[1 << 16];
-  off_t size = 0;
-  bool ok = true;
-  ssize_t n;
-  while (ok && (n = read(in, buf, sizeof buf)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && writeall(to, buf, static_cast<std::size_t>(n));
-    size += n > 0 ? n : 0;
-  }
-  if (ok && ftruncate(to, size) != 0) ok = false;
+  off_t size;
+  const bool ok = copyrest(in, to, size) && ftruncate(to, size) == 0;
   const int err = errno;
   close(in);
   if (close(to) != 0 && ok) return fail(out, errno);
@@ -332,9 +334,8 @@ void writeoutput(outfile& out, const void* bytes, std::size_t size) {
 bool commitoutput(outfile& out) {
   if (out.stream != nullptr && std::fflush(out.stream) != 0) out.failed = true, out.error = errno;
   if (out.stream != nullptr && std::ferror(out.stream) && !out.failed) out.failed = true, out.error = EIO;
-  const int fd = out.stream != nullptr ? fileno(out.stream) : out.fd;
+  const int fd = out.fd = out.stream != nullptr ? fileno(out.stream) : out.fd;
   if (out.kind == outkind::field && !out.inplace && !out.failed && out.older && !copytail(out)) out.failed = true;
-  out.fd = fd;
   if (!out.failed && !out.inplace && out.older) inherit(out);  // a new one was made with its bits
   const bool closed = (out.stream != nullptr ? std::fclose(out.stream) == 0 : close(fd) == 0) && !out.failed;
   if (!closed && out.error == 0) out.error = errno;
@@ -371,7 +372,8 @@ const char* outputreason(const outfile& out) {
 
 void ewritewhole(const char* path, std::string_view bytes, const char* openmsg, const char* writemsg, finalname how) {
   outfile out;
-  if (!begin(out, path, outkind::plain, how == finalname::checked)) diewith(status_error, openmsg, path, outputreason(out));
+  if (!begin(out, path, outkind::plain, how == finalname::checked))
+    diewith(status_error, openmsg, path, outputreason(out));
   writeoutput(out, bytes.data(), bytes.size());
   if (!commitoutput(out)) diewith(status_write_failed, writemsg, path, outputreason(out));
 }

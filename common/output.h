@@ -46,14 +46,13 @@ struct outfile {
   bool failed = false;          // a raw write was refused
   int error = 0;                // the system's reason for the first failure
   outkind kind = outkind::plain;
-  bool inplace = false;         // writing through the older file itself
-  bool older = false;           // an older file stands at the final name
-  bool device = false;          // the name is a device, written through
-  mode_t mode = 0;              // the older file's bits
+  bool inplace = false;  // writing through the older file itself (or a device)
+  bool older = false;    // an older file stands at the final name
+  mode_t mode = 0;       // the older file's bits
   uid_t uid = 0;
   gid_t gid = 0;
-  const char* path = nullptr;   // the name as given, owned by the caller
-  char final[outpath_max];      // where the output goes: path, or a field's symlink target
+  const char* path = nullptr;  // the name as given, owned by the caller
+  char final[outpath_max];     // where the output goes: path, or a field's symlink target
   char temp[outpath_max + sizeof unfinished_suffix];
 };
 

@@ -5,7 +5,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <memory>
 
 namespace gridkit {
 
@@ -37,13 +36,12 @@ void readrows(png_structp png, std::uint32_t height, std::size_t rowbytes, std::
 
 }  // namespace
 
-bool readpng(const char* path, std::size_t pixels_max, pngpicture& picture, std::string& why) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path, "rb"), &std::fclose);
-  if (!in) {
-    why = "cannot be opened";
-    return false;
-  }
-  return readpng(in.get(), pixels_max, picture, why);
+bool paletteis(const pngpicture& picture, const palette& p, const std::vector<bool>& used) {
+  for (std::size_t e = 0; e < used.size(); ++e)
+    if (used[e] && (e >= p.size() || e >= picture.palette.size() || picture.palette[e][0] != p[e].red ||
+                    picture.palette[e][1] != p[e].green || picture.palette[e][2] != p[e].blue))
+      return false;
+  return true;
 }
 
 bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::string& why) {
@@ -69,8 +67,9 @@ bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::st
   // Only the pixels, the palette and transparency matter: every other chunk
   // is passed over unread, and none may make libpng allocate what its
   // length claims (an sPLT chunk claiming 1.5 GB once did).
-  static constexpr png_byte ignored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
-                                        "sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  static constexpr png_byte ignored[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
+      "sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
   png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, ignored, sizeof ignored / 5);
   png_set_chunk_malloc_max(r.png, 1u << 20);

@@ -13,20 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "bmp.h"
+
 namespace gridkit {
 
 struct pngpicture {
   std::uint32_t width = 0, height = 0;
-  bool indexed = false;                               // a palette picture
-  std::vector<std::array<std::uint8_t, 3>> palette;   // its entries, as stored
-  std::vector<std::uint8_t> indexes;                  // a palette picture's: a byte a pixel, top row first
-  std::vector<std::uint8_t> rgba;                     // every picture's: 4 bytes a pixel, top row first
+  bool indexed = false;                              // a palette picture
+  std::vector<std::array<std::uint8_t, 3>> palette;  // its entries, as stored
+  std::vector<std::uint8_t> indexes;                 // a palette picture's: a byte a pixel, top row first
+  std::vector<std::uint8_t> rgba;                    // every picture's: 4 bytes a pixel, top row first
 };
 
-// Reads path; false with why (a few words) when it is no PNG, cut short or
-// corrupt, or holds more than pixels_max pixels.
-bool readpng(const char* path, std::size_t pixels_max, pngpicture& picture, std::string& why);
-// The same from an open stream, which the caller closes.
+// Whether a palette picture's palette is p at every entry marked used: its
+// indexes are then the colours of p, whatever else the palette holds.
+bool paletteis(const pngpicture& picture, const palette& p, const std::vector<bool>& used);
+
+// Reads an open stream, which the caller closes; false with why (a few
+// words) when it is no PNG, cut short or corrupt, or holds more than
+// pixels_max pixels.
 bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::string& why);
 
 }  // namespace gridkit

@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
-#include <new>
 
 namespace gridkit {
 
@@ -163,6 +163,20 @@ template bool readwhole(int, const struct stat&, std::size_t, std::string&);
 
 bool overlimit(const struct stat& st, std::size_t max) {
   return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max;
+}
+
+std::string ereadinput(const char* path, std::size_t max, const inputlines& lines) {
+  struct stat st;
+  const int fd = openinputfd(path, &st);
+  if (fd < 0) die(lines.open, path, inputreason(errno));
+  if (overlimit(st, max)) die(lines.large, path);
+  std::string bytes;
+  const bool read = readwhole(fd, st, max, bytes);
+  const int err = errno;
+  close(fd);
+  if (!read) die(lines.read, path, std::strerror(err));
+  if (bytes.size() > max) die(lines.large, path);
+  return bytes;
 }
 template bool readwhole(int, const struct stat&, std::size_t, std::vector<std::uint8_t>&);
 

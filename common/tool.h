@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 struct stat;
@@ -86,6 +87,17 @@ bool readwhole(int fd, const struct stat& st, std::size_t max, Buffer& bytes);
 // Whether a regular file is larger than max, told by its size before a
 // byte of it is read.
 bool overlimit(const struct stat& st, std::size_t max);
+
+// A kit tool's input read whole. The run ends with lines.open or lines.read,
+// each given the path and the reason, when it cannot be opened or read, and
+// with lines.large, given the path, when it holds more than max bytes (a
+// regular file is refused by its size, unread).
+struct inputlines {
+  const char* open;
+  const char* read;
+  const char* large;
+};
+std::string ereadinput(const char* path, std::size_t max, const inputlines& lines);
 
 // Closes f and tells whether every write to it and the close itself went
 // through: the stream's error flag catches a write that failed earlier.

@@ -3,8 +3,8 @@
 // TEXT in ink tiles on background tiles.
 #include <unistd.h>
 
-#include "textfield.h"
 #include "output.h"
+#include "textfield.h"
 #include "tool.h"
 
 using namespace gridkit;

@@ -32,7 +32,8 @@ void ecreatepicture(outfile& out, namebuf& path, const char* name) {
 
 void eputrow(outfile& out, std::span<const std::uint8_t> row) {
   if (std::fwrite(row.data(), 1, row.size(), out.stream) != row.size())
-    diewith(status_write_failed, msg_write_failed, out.path, std::strerror(errno));  // the exit removes the unfinished file
+    diewith(status_write_failed, msg_write_failed, out.path,
+            std::strerror(errno));  // the exit removes the unfinished file
 }
 
 void efinishpicture(outfile& out) {

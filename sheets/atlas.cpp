@@ -43,9 +43,8 @@ void layoutsheet(std::vector<frame>& frames, std::uint32_t& width, std::uint32_t
     width = height = 1;  // a picture has a pixel at least: the gap colour
     return;
   }
-  const bool onesize = std::all_of(frames.begin(), frames.end(), [&](const frame& f) {
-    return f.w == frames.front().w && f.h == frames.front().h;
-  });
+  const bool onesize = std::all_of(frames.begin(), frames.end(),
+                                   [&](const frame& f) { return f.w == frames.front().w && f.h == frames.front().h; });
   if (onesize) {
     const std::uint32_t w = frames.front().w, h = frames.front().h;
     for (std::size_t k = 0; k < frames.size(); ++k) {
@@ -159,9 +158,7 @@ struct reading {
     why = "\"" + key + "\" " + what;
     return false;
   }
-  bool object(const json& j, const std::string& key) {
-    return j.is_object() || wrong(key, "is not an object");
-  }
+  bool object(const json& j, const std::string& key) { return j.is_object() || wrong(key, "is not an object"); }
   bool list(const json& j, const std::string& key) { return j.is_array() || wrong(key, "is not a list"); }
   const json* member(const json& j, const char* name, const std::string& key, bool required = true) {
     const auto it = j.find(name);
@@ -224,7 +221,8 @@ bool readatlas(std::string_view text, atlas& a, std::string& why) {
   if (frames == nullptr || meta == nullptr || !r.list(*frames, "frames") || !r.object(*meta, "meta")) return false;
   const json* app = r.member(*meta, "app", "meta");
   if (app == nullptr) return false;
-  if (!app->is_string() || app->get<std::string>() != atlas_app) return r.wrong("meta.app", "is not \"gridkit tlb2png\"");
+  if (!app->is_string() || app->get<std::string>() != atlas_app)
+    return r.wrong("meta.app", "is not \"gridkit tlb2png\"");
   int version = 0;
   if (!r.whole(r.member(*meta, "version", "meta"), "meta.version", 1, 1, version)) return false;
   const json* image = r.member(*meta, "image", "meta");
@@ -246,7 +244,8 @@ bool readatlas(std::string_view text, atlas& a, std::string& why) {
   if (!r.bytes(*lib, "table", "meta.library", a.table) || !r.bytes(*lib, "gap", "meta.library", a.gap) ||
       !r.bytes(*lib, "after", "meta.library", a.after))
     return false;
-  if (!a.table.empty() && a.table.size() != 2u * a.count) return r.wrong("meta.library.table", "is not 2 bytes an entry");
+  if (!a.table.empty() && a.table.size() != 2u * a.count)
+    return r.wrong("meta.library.table", "is not 2 bytes an entry");
   a.frames.reserve(frames->size());
   for (std::size_t k = 0; k < frames->size(); ++k) {
     const json& f = (*frames)[k];

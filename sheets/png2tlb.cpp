@@ -3,7 +3,6 @@
 // as its atlas NAME.json lays it out, or, without an atlas, a grid of
 // 16 x 16 tiles, 16 a row (fld2tmx's terrain.png).
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,19 +71,12 @@ int olderpixel(std::uint32_t index, std::uint32_t x, std::uint32_t y, std::uint1
   return x % 2 == 0 ? b >> 4 : b & 0x0F;
 }
 
-bool samecolour(const std::uint8_t* rgba, const rgb& c) { return rgba[0] == c.red && rgba[1] == c.green && rgba[2] == c.blue; }
+bool samecolour(const std::uint8_t* rgba, const rgb& c) {
+  return rgba[0] == c.red && rgba[1] == c.green && rgba[2] == c.blue;
+}
 
 // How the sheet's pixels become colour indexes.
 enum class colours { libraryindexes, terrainindexes, librarycolours, terraincolours };
-
-// Whether a palette picture's palette is p at every entry a frame uses.
-bool palettematches(const palette& p, const std::vector<bool>& used) {
-  for (std::size_t e = 0; e < used.size(); ++e)
-    if (used[e] && (e >= p.size() || sheet.palette[e][0] != p[e].red || sheet.palette[e][1] != p[e].green ||
-                    sheet.palette[e][2] != p[e].blue))
-      return false;
-  return true;
-}
 
 // The first pixel of the frames whose colour p lacks, or -1.
 long firstlacking(const palette& p) {
@@ -100,7 +92,8 @@ long firstlacking(const palette& p) {
 }
 
 [[noreturn]] void erefusepixel(const char* png, std::size_t at, const char* what) {
-  const std::uint32_t sx = static_cast<std::uint32_t>(at % sheet.width), sy = static_cast<std::uint32_t>(at / sheet.width);
+  const std::uint32_t sx = static_cast<std::uint32_t>(at % sheet.width),
+                      sy = static_cast<std::uint32_t>(at / sheet.width);
   for (const frame& f : sheetatlas.frames)
     if (sx >= f.x && sx < f.x + f.w && sy >= f.y && sy < f.y + f.h) {
       const std::uint8_t* px = sheet.rgba.data() + 4 * at;
@@ -160,26 +153,21 @@ int main(int argc, char** argv) {
 
   // 3. The sheet, its size bounded before a pixel is decoded.
   {
-    const int fd = openinputfd(pngpath);
-    if (fd < 0) die("Failed to open %s: %s\n", pngpath, inputreason(errno));
-    close(fd);
+    std::FILE* in = openinput(pngpath);
+    if (in == nullptr) die("Failed to open %s: %s\n", pngpath, inputreason(errno));
     std::string why;
-    if (!readpng(pngpath, sheet_pixels_max, sheet, why)) die("%s: %s\n", pngpath, why.c_str());
+    if (!readpng(in, sheet_pixels_max, sheet, why)) die("%s: %s\n", pngpath, why.c_str());
+    std::fclose(in);
   }
 
   // 4. The atlas, or a grid of 16 x 16 tiles, 16 a row, where there is none.
   struct stat st;
-  const int afd = openinputfd(jsonpath, &st);
-  if (afd >= 0) {
-    std::string text, why;
-    if (overlimit(st, atlas_file_max)) die("%s: larger than 16 MiB, no atlas of tlb2png's\n", jsonpath);
-    const bool read = readwhole(afd, st, atlas_file_max, text);
-    close(afd);
-    if (!read) die("Failed to read %s: %s\n", jsonpath, std::strerror(errno));
-    if (text.size() > atlas_file_max) die("%s: larger than 16 MiB, no atlas of tlb2png's\n", jsonpath);
+  if (stat(jsonpath, &st) == 0 || errno != ENOENT) {
+    const std::string text = ereadinput(
+        jsonpath, atlas_file_max,
+        {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 16 MiB, no atlas of tlb2png's\n"});
+    std::string why;
     if (!readatlas(text, sheetatlas, why)) die("%s: not an atlas of tlb2png's: %s\n", jsonpath, why.c_str());
-  } else if (errno != ENOENT) {
-    die("Failed to open %s: %s\n", jsonpath, inputreason(errno));
   } else {
     if (sheet.width != tile * grid_columns || sheet.height == 0 || sheet.height % tile != 0)
       die("%s: no atlas %s beside it, and it is %u x %u, no grid of 16 x 16 tiles 16 a row\n", pngpath, jsonpath,
@@ -189,9 +177,8 @@ int main(int argc, char** argv) {
     sheetatlas.count = n;
     sheetatlas.length = static_cast<std::int32_t>(tlbr_head_size + (tlbr_entry_size + recordsize(tile)) * n);
     for (std::uint32_t k = 0; k < n; ++k)
-      sheetatlas.frames.push_back(
-          {k, static_cast<std::uint32_t>(tile * (k % grid_columns)), static_cast<std::uint32_t>(tile * (k / grid_columns)),
-           tile, tile});
+      sheetatlas.frames.push_back({k, static_cast<std::uint32_t>(tile * (k % grid_columns)),
+                                   static_cast<std::uint32_t>(tile * (k / grid_columns)), tile, tile});
   }
 
   // 5. The sheet fits the atlas: its size, every frame inside it and apart,
@@ -259,9 +246,9 @@ int main(int argc, char** argv) {
     for (const frame& f : sheetatlas.frames)
       for (std::uint32_t y = f.y; y < f.y + f.h; ++y)
         for (std::uint32_t x = f.x; x < f.x + f.w; ++x) used[sheet.indexes[std::size_t{sheet.width} * y + x]] = true;
-    if (palettematches(library_palette, used))
+    if (paletteis(sheet, library_palette, used))
       how = colours::libraryindexes;
-    else if (palettematches(terrain_palette, used))
+    else if (paletteis(sheet, terrain_palette, used))
       how = colours::terrainindexes;
   }
   if (how == colours::libraryindexes || how == colours::terrainindexes) {

@@ -2,8 +2,6 @@
 // tlb2png NAME: writes every bitmap of the library NAME.tlb that peeklib
 // extracts onto one sheet, NAME.png, and the atlas NAME.json that says where
 // each lies and keeps what the sheet cannot show, for png2tlb.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +11,6 @@
 
 #include "atlas.h"
 #include "bmp.h"
-#include "le.h"
 #include "output.h"
 #include "pngwrite.h"
 #include "tlbr.h"
@@ -37,18 +34,16 @@ constexpr std::size_t library_file_max = std::size_t{64} << 20;
 tlbrlibrary lib;
 tlbrbitmap bm;
 atlas sheetatlas;
-std::string file;                           // the library's bytes
+std::string file;                               // the library's bytes
 std::vector<std::vector<std::uint8_t>> images;  // the packed image of each frame, bottom row first
-std::vector<std::uint8_t> sheet;            // the sheet, 4-bit, top row first
+std::vector<std::uint8_t> sheet;                // the sheet, 4-bit, top row first
 
 std::string bytesat(std::size_t at, std::size_t size) {
   if (at >= file.size()) return "";
   return file.substr(at, std::min(size, file.size() - at));
 }
 
-bool allzero(std::string_view s) {
-  return s.find_first_not_of('\0') == std::string_view::npos;
-}
+bool allzero(std::string_view s) { return s.find_first_not_of('\0') == std::string_view::npos; }
 
 // What a decoded record holds beyond its pixels.
 void keepextras(std::uint32_t index, std::size_t at, std::size_t length) {
@@ -61,9 +56,8 @@ void keepextras(std::uint32_t index, std::size_t at, std::size_t length) {
     const auto mask = static_cast<std::uint16_t>(~((1u << bm.width) - 1u));
     std::string beyond = bytesat(at + record_head_size, planes - record_head_size);
     for (std::size_t k = 0; k + 1 < beyond.size(); k += 2) {
-      const auto word = static_cast<std::uint16_t>((static_cast<std::uint8_t>(beyond[k]) << 8 |
-                                                    static_cast<std::uint8_t>(beyond[k + 1])) &
-                                                   mask);
+      const auto word = static_cast<std::uint16_t>(
+          (static_cast<std::uint8_t>(beyond[k]) << 8 | static_cast<std::uint8_t>(beyond[k + 1])) & mask);
       beyond[k] = static_cast<char>(word >> 8);
       beyond[k + 1] = static_cast<char>(word);
     }
@@ -92,15 +86,9 @@ int main(int argc, char** argv) {
 
   // 3. The library whole, for what lies between and around its records;
   //    then read again as peeklib reads it, through the reader's window.
-  struct stat st;
-  const int fd = openinputfd(path, &st);
-  if (fd < 0) die("Failed to open %s: %s\n", path, inputreason(errno));
-  if (overlimit(st, library_file_max)) die("%s: larger than 64 MiB, no library a sheet can hold\n", path);
-  const bool read = readwhole(fd, st, library_file_max, file);
-  const int err = errno;
-  close(fd);
-  if (!read) die("Failed to read %s: %s\n", path, std::strerror(err));
-  if (file.size() > library_file_max) die("%s: larger than 64 MiB, no library a sheet can hold\n", path);
+  file = ereadinput(
+      path, library_file_max,
+      {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 64 MiB, no library a sheet can hold\n"});
   std::FILE* in = openinput(path);
   if (in == nullptr) die("Failed to open %s: %s\n", path, inputreason(errno));
   if (!opentlbr(in, lib)) return status_error;

@@ -21,9 +21,9 @@ struct run {
   int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
-  double seconds = 0;    // wall-clock time of the run
+  double seconds = 0;      // wall-clock time of the run
   double cpu_seconds = 0;  // the processor time it took, user and system: steadier under load
-  long peak_kib = 0;     // its resident peak (the forked test's pages before exec count too)
+  long peak_kib = 0;       // its resident peak (the forked test's pages before exec count too)
 };
 
 // A program found on the PATH, or "" where there is none.

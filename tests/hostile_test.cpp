@@ -3,8 +3,8 @@
 // fill, on a disk that fills up, killed halfway, and next to another run:
 // each ends with its message and status, an older output stays exactly as it
 // was, and no partial file ever stands under an output's name.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -518,8 +518,8 @@ void PrintTo(const signalcase& c, std::ostream* os) { *os << c.j.tool << " " << 
 
 std::vector<signalcase> signalcases() {
   const std::pair<int, const char*> sigs[] = {
-      {SIGTERM, "TERM"}, {SIGINT, "INT"},   {SIGHUP, "HUP"},     {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"},
-      {SIGALRM, "ALRM"}, {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"},   {SIGXFSZ, "XFSZ"}, {SIGXCPU, "XCPU"},
+      {SIGTERM, "TERM"}, {SIGINT, "INT"},       {SIGHUP, "HUP"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"},
+      {SIGALRM, "ALRM"}, {SIGUSR1, "USR1"},     {SIGUSR2, "USR2"}, {SIGXFSZ, "XFSZ"}, {SIGXCPU, "XCPU"},
       {SIGPROF, "PROF"}, {SIGVTALRM, "VTALRM"}, {SIGPWR, "PWR"}};
   std::vector<signalcase> cs;
   for (const job& j : jobs())
@@ -555,7 +555,8 @@ TEST_P(HostileSignal, EndsByItAndLeavesNoUnfinishedFile) {
       if (paren == std::string_view::npos || line.starts_with("+++") || line.starts_with("---")) continue;
       const std::string name(line.substr(0, paren));
       const int k = ++seen[name];
-      made = made || (line.find(".unfinished-") != std::string_view::npos && line.find("O_EXCL") != std::string_view::npos);
+      made = made ||
+             (line.find(".unfinished-") != std::string_view::npos && line.find("O_EXCL") != std::string_view::npos);
       if (made && name != "exit_group") calls.emplace_back(name, k);
     }
     ASSERT_FALSE(calls.empty()) << "no unfinished file was made";
@@ -579,7 +580,9 @@ TEST_P(HostileSignal, EndsByItAndLeavesNoUnfinishedFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, HostileSignal, testing::ValuesIn(signalcases()),
-                         [](const testing::TestParamInfo<signalcase>& i) { return i.param.j.tool + "_" + i.param.name; });
+                         [](const testing::TestParamInfo<signalcase>& i) {
+                           return i.param.j.tool + "_" + i.param.name;
+                         });
 
 class HostileOutput : public testing::TestWithParam<job> {};
 

@@ -94,7 +94,12 @@ std::vector<filecase> packcases() {
        "Name too long (at most 75 characters)\n",
        1,
        with({})},
-      {"missing directory", with({}), {"none/ab", "f.bmp"}, "Failed to create library file none/ab.tlb: No such file or directory\n", 1, with({})},
+      {"missing directory",
+       with({}),
+       {"none/ab", "f.bmp"},
+       "Failed to create library file none/ab.tlb: No such file or directory\n",
+       1,
+       with({})},
   };
   {
     // 481 records of 136 bytes fit the 16-bit end offsets, 482 do not.

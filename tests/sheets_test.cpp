@@ -17,7 +17,6 @@ namespace {
 
 std::string sample() { return readfile(std::string(GRIDKIT_DATA_DIR) + "/terrain.tlb"); }
 
-
 // Record bytes with the colour of pixel (x, y) of a bitmap set, written out
 // here from the format: a big-endian word a row for each of the four
 // planes, column x at bit width - 1 - x.
@@ -47,8 +46,9 @@ void PrintTo(const roundtrip& c, std::ostream* os) { *os << c.title; }
 
 std::vector<roundtrip> roundtrips() {
   library mixed;
-  mixed.records = {planerecord(ramp(1, 1)), planerecord(ramp(5, 7), "a tail"), planerecord(letterF()),
-                   planerecord(ramp(200, 3)), rawrecord(0, 0, ""), rawrecord(300, 300, "too short for its planes"),
+  mixed.records = {planerecord(ramp(1, 1)),   planerecord(ramp(5, 7), "a tail"),
+                   planerecord(letterF()),    planerecord(ramp(200, 3)),
+                   rawrecord(0, 0, ""),       rawrecord(300, 300, "too short for its planes"),
                    planerecord(ramp(16, 16)), beyondrecord()};
   mixed.gap = "bytes between the table and the records";
   library many;
@@ -211,24 +211,32 @@ std::string python() {
 
 std::vector<paintcase> paintcases() {
   const std::string gimpload =
-      "HOME=\"$PWD\" gimp -i -n -d -f -b '(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"ab.png\" \"ab.png\"))) ";
+      "HOME=\"$PWD\" gimp -i -n -d -f -b '(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"ab.png\" "
+      "\"ab.png\"))) ";
   const std::string gimpsave =
       " (file-png-save-defaults RUN-NONINTERACTIVE img d \"ab.png\" \"ab.png\") (gimp-image-delete img))' -b "
       "'(gimp-quit 0)' > gimp.log 2>&1";
   return {
-      {"GIMP indexed", {"gimp"},
+      {"GIMP indexed",
+       {"gimp"},
        gimpload + "(d (car (gimp-image-get-active-drawable img)))) (gimp-drawable-set-pixel d @X@ @Y@ 1 (vector @C@))" +
            gimpsave},
-      {"GIMP after converting to RGB", {"gimp"},
-       gimpload + "(d (car (gimp-image-get-active-drawable img)))) (gimp-image-convert-rgb img) "
-                  "(gimp-drawable-set-pixel d @X@ @Y@ 3 (vector @R@ @G@ @B@))" + gimpsave},
+      {"GIMP after converting to RGB",
+       {"gimp"},
+       gimpload +
+           "(d (car (gimp-image-get-active-drawable img)))) (gimp-image-convert-rgb img) "
+           "(gimp-drawable-set-pixel d @X@ @Y@ 3 (vector @R@ @G@ @B@))" +
+           gimpsave},
       {"ImageMagick", {"convert"}, "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' ab.png"},
       {"ImageMagick as truecolour", {"convert"}, "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' PNG24:ab.png"},
-      {"ImageMagick interlaced, 8 bits", {"convert"},
+      {"ImageMagick interlaced, 8 bits",
+       {"convert"},
        "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' -interlace PNG PNG8:ab.png"},
-      {"ImageMagick as RGBA of 16 bits", {"convert"},
+      {"ImageMagick as RGBA of 16 bits",
+       {"convert"},
        "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' -alpha on -depth 16 PNG64:ab.png"},
-      {"Pillow", {"python"},
+      {"Pillow",
+       {"python"},
        "@PY@ -c \"from PIL import Image; im = Image.open('ab.png'); im.putpixel((@X@, @Y@), @C@); im.save('ab.png')\""},
   };
 }
@@ -294,17 +302,25 @@ TEST(Png2tlb, RefusesWhatNoLibraryCanHoldAndWritesNothing) {
   const refusal cases[] = {
       {"not a PNG", {{"ab.png", "not a picture"}}, "ab.png: not a PNG picture\n"},
       {"a PNG cut short", {{"ab.png", png.substr(0, png.size() / 2)}}, ""},
-      {"no atlas and no grid", {}, "ab.png: no atlas ab.json beside it, and it is 48 x 16, no grid of 16 x 16 tiles 16 a row\n", true},
+      {"no atlas and no grid",
+       {},
+       "ab.png: no atlas ab.json beside it, and it is 48 x 16, no grid of 16 x 16 tiles 16 a row\n",
+       true},
       {"an atlas that is not JSON", {{"ab.json", "{"}}, "ab.json: not an atlas of tlb2png's: not JSON\n"},
-      {"another program's atlas", {{"ab.json", edited("gridkit tlb2png", "someone else")}},
+      {"another program's atlas",
+       {{"ab.json", edited("gridkit tlb2png", "someone else")}},
        "ab.json: not an atlas of tlb2png's: \"meta.app\" is not \"gridkit tlb2png\"\n"},
-      {"a frame without its width", {{"ab.json", edited(",\"w\":16,", ",")}},
+      {"a frame without its width",
+       {{"ab.json", edited(",\"w\":16,", ",")}},
        "ab.json: not an atlas of tlb2png's: \"frames[0].frame.w\" is missing\n"},
-      {"a sheet of another size", {{"ab.json", edited("\"size\":{\"w\":48", "\"size\":{\"w\":64")}},
+      {"a sheet of another size",
+       {{"ab.json", edited("\"size\":{\"w\":48", "\"size\":{\"w\":64")}},
        "ab.png is 48 x 16; ab.json says 64 x 16\n"},
-      {"a frame outside the sheet", {{"ab.json", edited("\"x\":32,", "\"x\":40,")}},
+      {"a frame outside the sheet",
+       {{"ab.json", edited("\"x\":32,", "\"x\":40,")}},
        "ab.json: bitmap 2's frame (40, 0, 16 x 16) lies outside the 48 x 16 sheet\n"},
-      {"overlapping frames", {{"ab.json", edited("\"x\":32,", "\"x\":24,")}},
+      {"overlapping frames",
+       {{"ab.json", edited("\"x\":32,", "\"x\":24,")}},
        "ab.json: the frames of bitmaps 1 and 2 overlap\n"},
   };
   for (const refusal& c : cases) {

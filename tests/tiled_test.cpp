@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "harness.h"
@@ -126,7 +126,6 @@ const mapform xmlforms[] = {{"xml", ""},        {"csv", ""},        {"base64", "
 const mapform jsonforms[] = {{"csv", ""}, {"base64", ""}, {"base64", "zlib"}, {"base64", "gzip"}, {"base64", "zstd"}};
 
 std::string formname(const mapform& f) { return f.encoding + (f.compression.empty() ? "" : "-" + f.compression); }
-
 
 // A 4-bit BMP as RGB through its own palette, top row first.
 rgbpicture rgbofbmp(const std::string& bmp) {
@@ -385,7 +384,8 @@ std::vector<hostilemap> hostilemaps() {
        "ab.tmx: flipped or rotated tile at row 2, column 2 (x 2, y 2)\n"},
       {"rotated tile", "ab.tmx", with(4095, 0x20000003),
        "ab.tmx: flipped or rotated tile at row 63, column 63 (x 63, y 63)\n"},
-      {"tile 256", "ab.tmx", with(64 * 5 + 2, 257), "ab.tmx: tile 256 at row 5, column 2 (x 2, y 5) is past tile 255\n"},
+      {"tile 256", "ab.tmx", with(64 * 5 + 2, 257),
+       "ab.tmx: tile 256 at row 5, column 2 (x 2, y 5) is past tile 255\n"},
       {"another tileset", "ab.tmx",
        tmxwith(csv, " <tileset firstgid=\"1\" source=\"t.tsx\"/>\n <tileset firstgid=\"40\" source=\"u.tsx\"/>\n"),
        "ab.tmx: a tile of another tileset at row 0, column 6 (x 6, y 0); " + std::to_string(foreign) +
@@ -474,8 +474,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tmx2fldHostile, testing::ValuesIn(hostilemaps())
 
 TEST(Tmx2fld, NoMapAndOutputFailures) {
   scratch s;
-  EXPECT_EQ(s("tmx2fld", {"ab"}).err,
-            "Failed to open map file ab.tmx, ab.tmj or ab.json: No such file or directory\n");
+  EXPECT_EQ(s("tmx2fld", {"ab"}).err, "Failed to open map file ab.tmx, ab.tmj or ab.json: No such file or directory\n");
   s.put("ab.tmx", tmxof(gidsof(mixedfield(5)), {"csv", ""}));
   fs::create_symlink("/dev/full", s / "ab.fld");
   run r = s("tmx2fld", {"ab"});
@@ -587,9 +586,9 @@ struct withextension {
     fs::copy_file(GRIDKIT_EXTENSION, home / ".config/tiled/extensions/gridkit-field.js");
   }
   int run(const fs::path& dir, const std::string& args) const {
-    const std::string cmd = "cd '" + dir.string() + "' && HOME='" + home.dir().string() + "' PATH='" GRIDKIT_BIN_DIR
-                            ":" + std::getenv("PATH") + "' QT_QPA_PLATFORM=offscreen tiled " + args +
-                            " > tiled.log 2>&1";
+    const std::string cmd = "cd '" + dir.string() + "' && HOME='" + home.dir().string() +
+                            "' PATH='" GRIDKIT_BIN_DIR ":" + std::getenv("PATH") +
+                            "' QT_QPA_PLATFORM=offscreen tiled " + args + " > tiled.log 2>&1";
     return std::system(cmd.c_str());
   }
 };
@@ -668,9 +667,10 @@ TEST(TiledExtension, AnOpenedFieldUsesTheUsersOwnTileset) {
   std::string tsx = s.get("terrain.tsx");
   const auto image = tsx.find(" <image");
   tsx.insert(image, " <properties>\n  <property name=\"mine\" value=\"kept\"/>\n </properties>\n");
-  tsx.insert(tsx.find("</tileset>"), " <wangsets>\n  <wangset name=\"shore\" type=\"corner\" tile=\"-1\">\n"
-                                     "   <wangcolor name=\"sand\" color=\"#ff0000\" tile=\"-1\" probability=\"1\"/>\n"
-                                     "  </wangset>\n </wangsets>\n");
+  tsx.insert(tsx.find("</tileset>"),
+             " <wangsets>\n  <wangset name=\"shore\" type=\"corner\" tile=\"-1\">\n"
+             "   <wangcolor name=\"sand\" color=\"#ff0000\" tile=\"-1\" probability=\"1\"/>\n"
+             "  </wangset>\n </wangsets>\n");
   s.put("terrain.tsx", tsx);
   ASSERT_EQ(x.run(s.dir(), "--export-map --embed-tilesets json island.fld out.json"), 0) << s.get("tiled.log");
   const std::string j = s.get("out.json");
@@ -683,9 +683,11 @@ TEST(TiledExtension, FieldsThatCannotBeOpenedSayWhy) {
   NEEDS_TILED();
   withextension x;
   const std::tuple<const char*, std::map<std::string, std::string>, std::string> cases[] = {
-      {"a short field", {{"terrain.dat", tilefile(256)}, {"ab.fld", std::string(100, '\1')}},
+      {"a short field",
+       {{"terrain.dat", tilefile(256)}, {"ab.fld", std::string(100, '\1')}},
        "ab.fld: 100 bytes, cut short in row 1; a field is 4096 bytes"},
-      {"no tileset and no tile file", {{"ab.fld", mixedfield(5)}},
+      {"no tileset and no tile file",
+       {{"ab.fld", mixedfield(5)}},
        "ab.fld: neither terrain.tsx nor terrain.dat is beside it, to show its tiles (run tilebake first)"},
   };
   for (const auto& [title, files, line] : cases) {
@@ -783,10 +785,33 @@ TEST(Fld2tmx, KeepsAUsersTilesetAndPicture) {
     SCOPED_TRACE(round);
     run r = s("fld2tmx", {"ab"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "terrain.png differs from terrain.dat from tile 17 on; it is kept (png2tlb terrain, then "
-                     "tilebake, packs it back)\n");
+    EXPECT_EQ(r.err,
+              "terrain.png differs from terrain.dat from tile 17 on; it is kept (png2tlb terrain, then "
+              "tilebake, packs it back)\n");
     EXPECT_EQ(s.get("terrain.tsx"), tsx);
     EXPECT_EQ(s.get("terrain.png"), png);
+  }
+}
+
+TEST(Fld2tmx, APictureThatIsNoPictureIsKeptWithAWord) {
+  // A FIFO in terrain.png's place must not block the run; text is no PNG.
+  const std::pair<const char*, std::string> cases[] = {
+      {"fifo", "terrain.png: a FIFO or socket, not a file; it is kept as it is\n"},
+      {"text", "terrain.png: not a PNG picture; it is kept as it is\n"},
+  };
+  for (const auto& [kind, err] : cases) {
+    SCOPED_TRACE(kind);
+    scratch s;
+    s.put("terrain.dat", tilefile(256));
+    s.put("ab.fld", mixedfield(9));
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(mkfifo((s / "terrain.png").c_str(), 0644), 0);
+    else
+      s.put("terrain.png", "a picture in words");
+    run r = s("fld2tmx", {"ab"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, err);
+    EXPECT_TRUE(s.has("ab.tmx") && s.has("terrain.tsx"));
   }
 }
 
@@ -913,8 +938,8 @@ INSTANTIATE_TEST_SUITE_P(
         bomb{"XML a million tiles", "ab.tmx", R"(<map width="64" height="64"><layer><data>)", R"(<tile gid="1"/>)",
              "</data></layer></map>"},
         bomb{"XML a million elements", "ab.tmx", R"(<map width="64" height="64">)", "<a/>", "</map>"},
-        bomb{"XML millions of CSV cells", "ab.tmx", R"(<map width="64" height="64"><layer><data encoding="csv">)",
-             "1,", "1</data></layer></map>"},
+        bomb{"XML millions of CSV cells", "ab.tmx", R"(<map width="64" height="64"><layer><data encoding="csv">)", "1,",
+             "1</data></layer></map>"},
         bomb{"XML many tilesets", "ab.tmx", R"(<map width="64" height="64">)", R"(<tileset firstgid="1"/>)", "</map>"},
         bomb{"XML deep elements", "ab.tmx", R"(<map width="64" height="64">)", "<a>", ""},
         bomb{"XML many attributes", "ab.tmx", "<map ", R"(a="1" )", "/>"}),

@@ -197,8 +197,8 @@ TEST(PeeklibRun, AnOutputThatFailsCostsOnlyItsOwnPictureAndTheRunFails) {
   s.put("ab02.bmp", "an older picture");
   run r = s("peeklib", {"ab"}, {.filelimit = 400});
   EXPECT_EQ(r.err, heads(12 + 12 + 136 + 136 + 520, 3) + bmline(0, tilepicture(0)) + "Failed to open BMP file\n" +
-                       bmline(1, tilepicture(1)) + "Failed to write BMP file ab02.bmp: File too large\n" + bmline(2, tall) +
-                       "Failed to write 2 of 3 pictures\n");
+                       bmline(1, tilepicture(1)) + "Failed to write BMP file ab02.bmp: File too large\n" +
+                       bmline(2, tall) + "Failed to write 2 of 3 pictures\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(s.files(),
             (std::map<std::string, std::string>{

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The library reader and decoder, fed from memory.
 #include "tlbr.h"
-#include "tlbrlog.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "harness.h"
 #include "libfixture.h"
 #include "output.h"
+#include "tlbrlog.h"
 #include "tool.h"
 
 using namespace gridkit;

@@ -3,6 +3,9 @@
 // terrain.tsx and its picture terrain.png beside it, made from the tiles of
 // "terrain.dat" where they are missing: a tileset or picture the user has
 // edited is never replaced. fld2tmx --tileset makes only those two.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,9 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "bmp.h"
 #include "field.h"
@@ -70,15 +70,10 @@ void ewritesheet(const std::string& path) {
 // An existing tileset must still describe the tiles the map numbers; one
 // that does not ends the run before anything is written.
 void echecktileset(const std::string& tsx) {
-  struct stat st;
-  const int fd = openinputfd(tsx.c_str(), &st);
-  if (fd < 0) die("Failed to open %s: %s\n", tsx.c_str(), inputreason(errno));
-  if (overlimit(st, map_file_max)) die("%s: larger than 8 MiB, no tileset of the terrain\n", tsx.c_str());
-  std::string text, differs;
-  const bool read = readwhole(fd, st, map_file_max, text);
-  close(fd);
-  if (!read) die("Failed to read %s: %s\n", tsx.c_str(), std::strerror(errno));
-  if (text.size() > map_file_max) die("%s: larger than 8 MiB, no tileset of the terrain\n", tsx.c_str());
+  const std::string text = ereadinput(
+      tsx.c_str(), map_file_max,
+      {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 8 MiB, no tileset of the terrain\n"});
+  std::string differs;
   if (!checktileset(text, differs))
     die("%s: %s; it is kept, and nothing is written (move it away to have it made anew)\n", tsx.c_str(),
         differs.c_str());
@@ -89,7 +84,11 @@ void echecktileset(const std::string& tsx) {
 void comparesheet(const std::string& png) {
   pngpicture picture;
   std::string why;
-  if (!readpng(png.c_str(), std::size_t{tilesheet_side} * tilesheet_side * 4, picture, why)) {
+  std::FILE* in = openinput(png.c_str());  // a FIFO in its place would block a plain open
+  const bool read = in != nullptr && readpng(in, std::size_t{tilesheet_side} * tilesheet_side * 4, picture, why);
+  if (in == nullptr) why = inputreason(errno);
+  if (in != nullptr) std::fclose(in);
+  if (!read) {
     say("%s: %s; it is kept as it is\n", png.c_str(), why.c_str());
     return;
   }
@@ -102,14 +101,8 @@ void comparesheet(const std::string& png) {
   // any other picture its colours in the terrain palette.
   std::vector<bool> used(picture.palette.size(), false);
   for (const std::uint8_t v : picture.indexes) used[v] = true;
-  const auto matches = [&](const palette& p) {
-    for (std::size_t e = 0; e < used.size(); ++e)
-      if (used[e] && (e >= p.size() || picture.palette[e][0] != p[e].red || picture.palette[e][1] != p[e].green ||
-                      picture.palette[e][2] != p[e].blue))
-        return false;
-    return true;
-  };
-  const bool byindex = picture.indexed && (matches(terrain_palette) || matches(library_palette));
+  const bool byindex =
+      picture.indexed && (paletteis(picture, terrain_palette, used) || paletteis(picture, library_palette, used));
   std::size_t first = tiles_addressable;
   for (std::size_t y = 0; y < tilesheet_side; ++y)
     for (std::size_t x = 0; x < tilesheet_side; ++x) {
@@ -118,8 +111,8 @@ void comparesheet(const std::string& png) {
       const rgb& c = terrain_palette[v];
       const std::size_t at = tilesheet_side * y + x;
       const std::uint8_t* px = picture.rgba.data() + 4 * at;
-      const bool same = byindex ? picture.indexes[at] == v
-                                : px[0] == c.red && px[1] == c.green && px[2] == c.blue && px[3] == 255;
+      const bool same =
+          byindex ? picture.indexes[at] == v : px[0] == c.red && px[1] == c.green && px[2] == c.blue && px[3] == 255;
       if (!same) first = std::min(first, tilesheet_columns * (y / tile_side) + x / tile_side);
     }
   if (first < tiles_addressable)

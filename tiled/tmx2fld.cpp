@@ -6,13 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <string>
 #include <vector>
 
 #include "field.h"
-#include "tmx.h"
 #include "output.h"
+#include "tmx.h"
 #include "tool.h"
 
 using namespace gridkit;
@@ -57,22 +56,6 @@ std::string emapname(const char* arg, std::string& field) {
   return there.front();
 }
 
-// The map's bytes; the run ends when it cannot be read or is too large to
-// be a field's map, which its size tells before anything is read.
-std::string ereadmap(const std::string& path) {
-  struct stat st;
-  const int fd = openinputfd(path.c_str(), &st);
-  if (fd < 0) die("Failed to open map file %s: %s\n", path.c_str(), inputreason(errno));
-  if (overlimit(st, map_file_max)) die("%s: larger than 8 MiB, no map of a field\n", path.c_str());
-  std::string bytes;
-  const bool read = readwhole(fd, st, map_file_max, bytes);
-  const int err = errno;
-  close(fd);
-  if (!read) die("Failed to read map file %s: %s\n", path.c_str(), std::strerror(err));
-  if (bytes.size() > map_file_max) die("%s: larger than 8 MiB, no map of a field\n", path.c_str());
-  return bytes;
-}
-
 [[noreturn]] void erefuse(const std::string& path, const mapfail& fail) {
   if (fail.line > 0) die("%s:%lu:%lu: %s\n", path.c_str(), fail.line, fail.column, fail.message.c_str());
   die("%s: %s\n", path.c_str(), fail.message.c_str());
@@ -93,7 +76,9 @@ int main(int argc, char** argv) {
   echeckname(name.c_str());
 
   // 3. The map, whole.
-  const std::string text = ereadmap(path);
+  const std::string text = ereadinput(path.c_str(), map_file_max,
+                                      {"Failed to open map file %s: %s\n", "Failed to read map file %s: %s\n",
+                                       "%s: larger than 8 MiB, no map of a field\n"});
 
   // 4. Parsed as what its name says it is.
   mapdoc doc;

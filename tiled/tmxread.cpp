@@ -31,6 +31,12 @@ std::string cellplace(std::size_t at) {
   return "row " + r + ", column " + c + " (x " + c + ", y " + r + ")";
 }
 
+// A value in layer data that is no tile number, named with the cell it
+// would have been.
+std::string notatile(const std::string& what, std::size_t at) {
+  return "layer data has " + what + " where a tile number belongs" + (at < field_cells ? ", at " + cellplace(at) : "");
+}
+
 // A refusal with no place in the file to point at.
 bool refuse(mapfail& fail, const std::string& message) {
   fail = {message, 0, 0};
@@ -168,9 +174,15 @@ struct jsonlayer {
   std::string type;
   maplayer m;
   enum { nodata, textdata, listdata, otherdata } data = nodata;
-  std::string bad;  // the first value in its data list that is no tile number
-  bool haslayers = false, layersnotlist = false;
+  std::string bad;  // the first value in its data list that is no tile number, and its place
+  bool layersnotlist = false;
   layersum children;
+  // A value that is no tile number, as a refusal names it: what it is and
+  // the cell it would have been.
+  void refusecell(const std::string& what) {
+    if (!bad.empty()) return;
+    bad = notatile(what, m.cells);
+  }
   // Made ready for the next layer at the same depth: entries are reused, so
   // a million small layers cost no million constructions.
   void reset() {
@@ -179,7 +191,7 @@ struct jsonlayer {
     m.cells = 0, m.chunked = false;
     data = nodata;
     bad.clear();
-    haslayers = layersnotlist = false;
+    layersnotlist = false;
     children.tilelayers = 0, children.hasfirst = false, children.objectlayers = children.imagelayers = 0;
     children.refusal.clear();
   }
@@ -187,29 +199,45 @@ struct jsonlayer {
 
 // The keys a map's objects have that a field needs, known by number.
 enum keyname : std::uint8_t {
-  key_other, key_tilesets, key_layers, key_chunks, key_data, key_type, key_width, key_height,
-  key_infinite, key_firstgid, key_encoding, key_compression
+  key_other,
+  key_tilesets,
+  key_layers,
+  key_chunks,
+  key_data,
+  key_type,
+  key_width,
+  key_height,
+  key_infinite,
+  key_firstgid,
+  key_encoding,
+  key_compression
 };
 keyname keyof(std::string_view k) {
-  static constexpr std::pair<std::string_view, keyname> names[] = {
-      {"tilesets", key_tilesets}, {"layers", key_layers},     {"chunks", key_chunks},     {"data", key_data},
-      {"type", key_type},         {"width", key_width},       {"height", key_height},     {"infinite", key_infinite},
-      {"firstgid", key_firstgid}, {"encoding", key_encoding}, {"compression", key_compression}};
+  static constexpr std::pair<std::string_view, keyname> names[] = {{"tilesets", key_tilesets},
+                                                                   {"layers", key_layers},
+                                                                   {"chunks", key_chunks},
+                                                                   {"data", key_data},
+                                                                   {"type", key_type},
+                                                                   {"width", key_width},
+                                                                   {"height", key_height},
+                                                                   {"infinite", key_infinite},
+                                                                   {"firstgid", key_firstgid},
+                                                                   {"encoding", key_encoding},
+                                                                   {"compression", key_compression}};
   for (const auto& [name, id] : names)
     if (k == name) return id;
   return key_other;
 }
 
 struct jsonreader {
-  jsonreader(mapdoc& d, mapfail& f) : doc(d), fail(f) {}
+  explicit jsonreader(mapdoc& d) : doc(d) {}
   mapdoc& doc;
-  mapfail& fail;
   enum role { root, tilesets, tileset, layers, layer, data, skipped };
   struct frame {
     role what;
-    keyname key = key_other;    // in an object: the key of the value to come
-    layersum* sum = nullptr;    // a list of layers: where its layers go
-    bool hasfirstgid = false;   // a tileset
+    keyname key = key_other;   // in an object: the key of the value to come
+    layersum* sum = nullptr;   // a list of layers: where its layers go
+    bool hasfirstgid = false;  // a tileset
   };
   std::vector<frame> frames;
   std::vector<jsonlayer> open = std::vector<jsonlayer>(map_depth_max);  // the layer objects being read
@@ -250,18 +278,13 @@ struct jsonreader {
         if (f.key == key_data) l.data = container && !isobject ? jsonlayer::listdata : jsonlayer::otherdata;
         if (f.key == key_data && container && !isobject) return data;
         if (f.key == key_layers) {
-          l.haslayers = true;
           if (container && !isobject) return layers;
           l.layersnotlist = true;
         }
         return skipped;
       }
       case data:
-        if (container && current().bad.empty()) {
-          const std::size_t at = current().m.cells;
-          current().bad = std::string(isobject ? "{...}" : "[...]") + " where a tile number belongs" +
-                          (at < field_cells ? ", at " + cellplace(at) : "");
-        }
+        if (container) current().refusecell(isobject ? "{...}" : "[...]");
         return skipped;
       default:
         return skipped;
@@ -272,14 +295,14 @@ struct jsonreader {
   template <class Text>
   bool scalar(const std::string* str, const long long* integer, std::uint64_t uinteger, bool isuint, const bool* flag,
               Text text) {
-    const role r = placeof(false, false);
-    (void)r;
+    placeof(false, false);  // for what a value there says: a refusal, a layer's kind of data
     if (frames.empty()) return true;
     frame& f = frames.back();
     if (f.what == root) {
       if (f.key == key_type && str != nullptr) type = *str;
       if ((f.key == key_width || f.key == key_height) && (integer != nullptr || isuint))
-        (f.key == key_width ? doc.width : doc.height) = integer != nullptr ? *integer : static_cast<long long>(uinteger);
+        (f.key == key_width ? doc.width : doc.height) =
+            integer != nullptr ? *integer : static_cast<long long>(uinteger);
       if (f.key == key_infinite && flag != nullptr) doc.infinite = *flag;
     } else if (f.what == tileset) {
       if (f.key == key_firstgid && (integer != nullptr || isuint)) {
@@ -297,9 +320,7 @@ struct jsonreader {
       if (isuint && uinteger <= 0xFFFFFFFFu) {
         if (l.m.cells++ <= field_cells) l.m.gids.push_back(static_cast<std::uint32_t>(uinteger));
       } else if (l.bad.empty()) {
-        l.bad = text();
-        if (l.m.cells < field_cells) l.bad += " where a tile number belongs, at " + cellplace(l.m.cells);
-        else l.bad += " where a tile number belongs";
+        l.refusecell(text());
       }
     }
     return true;
@@ -352,7 +373,7 @@ struct jsonreader {
         else if (l.data == jsonlayer::otherdata)
           refuse("layer data is neither a list nor a string");
         else if (!l.bad.empty())
-          refuse("layer data has " + l.bad);
+          refuse(l.bad);
         if (l.data == jsonlayer::textdata && l.m.encoding.empty()) l.m.encoding = "base64";
         if (l.data == jsonlayer::listdata) l.m.encoding = "";
       }
@@ -362,7 +383,9 @@ struct jsonreader {
   }
 
   // The SAX interface.
-  bool null() { return scalar(nullptr, nullptr, 0, false, nullptr, [] { return std::string("null"); }); }
+  bool null() {
+    return scalar(nullptr, nullptr, 0, false, nullptr, [] { return std::string("null"); });
+  }
   bool boolean(bool v) {
     return scalar(nullptr, nullptr, 0, false, &v, [v] { return std::string(v ? "true" : "false"); });
   }
@@ -380,7 +403,9 @@ struct jsonreader {
     return scalar(&v, nullptr, 0, false, nullptr,
                   [&v] { return json(v.substr(0, 20)).dump(-1, ' ', false, json::error_handler_t::replace); });
   }
-  bool binary(json::binary_t&) { return scalar(nullptr, nullptr, 0, false, nullptr, [] { return std::string("binary"); }); }
+  bool binary(json::binary_t&) {
+    return scalar(nullptr, nullptr, 0, false, nullptr, [] { return std::string("binary"); });
+  }
   bool start_object(std::size_t) { return startcontainer(true); }
   bool end_object() { return endcontainer(); }
   bool start_array(std::size_t) { return startcontainer(false); }
@@ -400,7 +425,6 @@ struct jsonreader {
 
 // Layer data
 
-
 bool countfail(mapfail& fail, std::size_t cells) {
   return refuse(fail,
                 "layer data holds " + std::to_string(cells) + " cells; a field has " + std::to_string(field_cells));
@@ -418,8 +442,7 @@ bool csvgids(const std::string& text, std::vector<std::uint32_t>& gids, mapfail&
     if (!(item.empty() && comma == text.size() && !gids.empty())) {  // a last comma ends nothing
       std::uint32_t g = 0;
       if (!wholenumber(item, g)) {
-        return refuse(fail, "layer data has \"" + std::string(item.substr(0, 20)) + "\" where a tile number belongs" +
-                                (gids.size() < field_cells ? ", at " + cellplace(gids.size()) : ""));
+        return refuse(fail, notatile("\"" + std::string(item.substr(0, 20)) + "\"", gids.size()));
       }
       gids.push_back(g);
     }
@@ -581,7 +604,7 @@ bool readtmx(std::string_view text, mapdoc& doc, mapfail& fail) {
 
 bool readtmj(std::string_view text, mapdoc& doc, mapfail& fail) {
   doc = {};
-  jsonreader r(doc, fail);  // its lists of layers point into its layers, which never move
+  jsonreader r(doc);  // its lists of layers point into its layers, which never move
   const bool parsed = json::sax_parse(text.begin(), text.end(), &r);
   if (r.toodeep) return refuse(fail, "JSON nested deeper than a map is");
   if (!parsed) {

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tlbr.h"
 
-#include "tlbrlog.h"
-
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -14,12 +12,12 @@
 #include <utility>
 
 #include "le.h"
+#include "tlbrlog.h"
 #include "tool.h"
 
 namespace gridkit {
 
 namespace {
-
 
 // The reader's one-line failure, unless it reads quietly.
 bool fail(const tlbrlibrary& lib, const char* message) {

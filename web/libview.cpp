@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "assets.h"
 #include "bmp.h"
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   pictureprefix prefix;
   makepictureprefix(prefix, name);
   std::string quotedprefix = jsonstring(prefix);
-  quotedprefix.pop_back();  // the closing quote comes after the number
+  quotedprefix.pop_back();                                    // the closing quote comes after the number
   shapes.reserve(std::min<std::uint32_t>(lib.count, 65536));  // grows past it if need be
   bool cut = false;
   for (std::uint32_t i = 0; i < lib.count && !cut; ++i) {

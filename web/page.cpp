@@ -91,7 +91,6 @@ std::string jsoncolours(const palette& p) {
   return s + "]";
 }
 
-
 std::string pagehead(const pageparts& p) {
   const std::string script = std::string(assets::view_js) + p.script;
   std::string h;

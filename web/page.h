@@ -27,7 +27,6 @@ std::string jsonstring(std::string_view s);
 // A palette as a JSON list of "rrggbb" strings.
 std::string jsoncolours(const palette& p);
 
-
 struct pageparts {
   std::string title;   // plain text
   std::string style;   // CSS
