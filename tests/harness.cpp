@@ -91,7 +91,7 @@ run runtool(const std::string& tool, const std::vector<std::string>& args, const
       setrlimit(RLIMIT_AS, &as);
     }
     if (opts.asnobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-    alarm(10);  // pending across exec: a run blocked for good ends
+    alarm(opts.seconds);  // pending across exec: a run blocked for good ends
     char noleakcheck[] = "ASAN_OPTIONS=detect_leaks=0";
     char* envp[] = {opts.wrapper.empty() ? nullptr : noleakcheck, nullptr};
     execve(path.c_str(), argv.data(), envp);

@@ -45,10 +45,11 @@ struct runopts {
   // under ptrace, where the sanitizers' leak check cannot: it is left out.
   std::vector<std::string> wrapper{};
   std::optional<long> addresslimit{};  // bytes of address space, as ulimit -v
+  unsigned seconds = 10;               // a run still going after this long is killed
 };
 
-// Runs a tool in dir with the given arguments. A run that takes more than
-// ten seconds (one blocked for good) is killed and has status -1.
+// Runs a tool in dir with the given arguments. A run that takes longer than
+// opts.seconds (one blocked for good) is killed and has status -1.
 run runtool(const std::string& tool, const std::vector<std::string>& args, const fs::path& dir,
             const runopts& opts = {});
 

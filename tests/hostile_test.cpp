@@ -756,7 +756,11 @@ TEST(HostileLibview, ManyRecordsCostLittleMoreThanThePage) {
   if (!GRIDKIT_WEB) GTEST_SKIP() << "libview is not built";
   scratch s;
   s.put("ab.tlb", emptyrecords(1000000));
-  run r = s("libview", {"ab"});
+  // A page of 64 MB and a log of a million lines: on a loaded machine, under
+  // the sanitizers, that takes longer than a tool's usual bound.
+  runopts opts;
+  opts.seconds = 120;
+  run r = s("libview", {"ab"}, opts);
   EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 200));
   const auto page = fs::file_size(s / "ab-tlb.html");
   EXPECT_GT(page, 1000000u * 64);
