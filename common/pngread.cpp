@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -83,37 +84,37 @@ bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::st
   picture.width = width;
   picture.height = height;
   picture.indexed = colour == PNG_COLOR_TYPE_PALETTE;
+  picture.opaque = true;
   picture.palette.clear();
   picture.indexes.clear();
-  if (picture.indexed) {
-    png_colorp entries = nullptr;
-    int count = 0;
-    png_get_PLTE(r.png, r.info, &entries, &count);
-    for (int k = 0; k < count; ++k) picture.palette.push_back({entries[k].red, entries[k].green, entries[k].blue});
-  }
-  // A palette picture's indexes, a byte a pixel, and its colours from them;
-  // any other picture straight as RGBA.
+  picture.rgba.clear();
   png_set_interlace_handling(r.png);
+  // A palette picture as its indexes, a byte a pixel, and the colours of its
+  // entries, with transparency (tRNS) as alpha; any other straight as RGBA.
   if (picture.indexed) {
-    if (depth < 8) png_set_packing(r.png);
-    png_read_update_info(r.png, r.info);
-    readrows(r.png, height, width, picture.indexes, rows);
-    png_read_end(r.png, nullptr);
-    // Colours from the indexes; transparency (tRNS) as alpha.
+    png_colorp plte = nullptr;
+    int count = 0;
+    png_get_PLTE(r.png, r.info, &plte, &count);
     png_bytep trans = nullptr;
     int ntrans = 0;
     png_get_tRNS(r.png, r.info, &trans, &ntrans, nullptr);
-    picture.rgba.assign(std::size_t{4} * width * height, 0);
-    for (std::size_t i = 0; i < picture.indexes.size(); ++i) {
-      const std::uint8_t v = picture.indexes[i];
-      if (v >= picture.palette.size()) {
-        why = "a pixel beyond its palette";
-        return false;
-      }
-      std::uint8_t* px = picture.rgba.data() + 4 * i;
-      px[0] = picture.palette[v][0], px[1] = picture.palette[v][1], px[2] = picture.palette[v][2];
-      px[3] = v < ntrans ? trans[v] : 255;
+    for (int k = 0; k < count; ++k) {
+      picture.palette.push_back({plte[k].red, plte[k].green, plte[k].blue});
+      picture.entries[static_cast<std::size_t>(k)] = {plte[k].red, plte[k].green, plte[k].blue,
+                                                      k < ntrans ? trans[k] : png_byte{255}};
     }
+    if (depth < 8) png_set_packing(r.png);
+    png_set_check_for_invalid_index(r.png, 0);  // checked below, as an error rather than a warning
+    png_read_update_info(r.png, r.info);
+    readrows(r.png, height, width, picture.indexes, rows);
+    png_read_end(r.png, nullptr);
+    std::uint8_t highest = 0;
+    for (const std::uint8_t v : picture.indexes) highest = std::max(highest, v);
+    if (!picture.indexes.empty() && highest >= picture.palette.size()) {
+      why = "a pixel beyond its palette";
+      return false;
+    }
+    for (int k = 0; k < ntrans && k < count; ++k) picture.opaque = picture.opaque && trans[k] == 255;
     return true;
   }
   if (depth == 16) png_set_strip_16(r.png);
@@ -124,6 +125,8 @@ bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::st
   png_read_update_info(r.png, r.info);
   readrows(r.png, height, std::size_t{4} * width, picture.rgba, rows);
   png_read_end(r.png, nullptr);
+  if ((colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.png, r.info, PNG_INFO_tRNS))
+    for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.opaque = picture.opaque && picture.rgba[i] == 255;
   return true;
 }
 

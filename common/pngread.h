@@ -19,10 +19,17 @@ namespace gridkit {
 
 struct pngpicture {
   std::uint32_t width = 0, height = 0;
-  bool indexed = false;                              // a palette picture
-  std::vector<std::array<std::uint8_t, 3>> palette;  // its entries, as stored
-  std::vector<std::uint8_t> indexes;                 // a palette picture's: a byte a pixel, top row first
-  std::vector<std::uint8_t> rgba;                    // every picture's: 4 bytes a pixel, top row first
+  bool indexed = false;                                    // a palette picture
+  bool opaque = true;                                      // no pixel has alpha below 255; false: look
+  std::vector<std::array<std::uint8_t, 3>> palette;        // its entries, as stored
+  std::vector<std::uint8_t> indexes;                       // a palette picture's: a byte a pixel, top row first
+  std::vector<std::uint8_t> rgba;                          // any other's: 4 bytes a pixel, top row first
+  std::array<std::array<std::uint8_t, 4>, 256> entries{};  // a palette picture's colours, alpha from tRNS
+
+  // The pixel at (top row first) as red, green, blue and alpha.
+  const std::uint8_t* pixel(std::size_t at) const {
+    return indexed ? entries[indexes[at]].data() : rgba.data() + 4 * at;
+  }
 };
 
 // Whether a palette picture's palette is p at every entry marked used: its

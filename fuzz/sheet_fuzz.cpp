@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::size_t pixels = std::size_t{p.width} * p.height;
   FUZZ_CHECK(pixels <= pixels_max);
-  FUZZ_CHECK(p.rgba.size() == 4 * pixels);
-  if (p.indexed) {
-    FUZZ_CHECK(p.indexes.size() == pixels);
+  FUZZ_CHECK((p.indexed ? p.indexes.size() : p.rgba.size() / 4) == pixels);
+  if (p.indexed)
     for (std::uint8_t v : p.indexes) FUZZ_CHECK(v < p.palette.size());
-  }
+  if (p.opaque)
+    for (std::size_t at = 0; at < pixels; ++at) FUZZ_CHECK(p.pixel(at)[3] == 255);
   return 0;
 }

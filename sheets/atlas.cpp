@@ -185,26 +185,130 @@ struct reading {
   }
 };
 
-// A frame as tlb2png writes it, read without a word: the keys that name a
-// refusal are put together only for a frame that fails this.
-bool quickframe(const json& f, frame& out) {
-  constexpr std::uint32_t side_max = 1u << 24;
-  if (!f.is_object()) return false;
-  const auto index = f.find("index"), place = f.find("frame");
-  if (index == f.end() || place == f.end() || !index->is_number_unsigned() || !place->is_object()) return false;
-  const auto get = [&](const char* key, std::uint64_t lo, std::uint64_t hi, std::uint64_t& v) {
-    const auto it = place->find(key);
-    if (it == place->end() || !it->is_number_unsigned()) return false;
-    v = it->get<std::uint64_t>();
-    return v >= lo && v <= hi;
-  };
-  std::uint64_t x, y, w, h;
-  const auto i = index->get<std::uint64_t>();
-  if (i > 65534 || !get("x", 0, side_max, x) || !get("y", 0, side_max, y) || !get("w", 1, 65535, w) ||
-      !get("h", 1, 65535, h))
-    return false;
-  out = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-         static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
+// The frames are many, and a document of them costs an allocation a key:
+// the parse keeps each as a flat record of what it held, and builds a
+// document only of the rest. The checks then name the first wrong key as
+// they would on the document (the last of a key given twice counts).
+struct slot {
+  enum { missing, notwhole, whole, outside } kind = missing;  // outside: a whole number beyond 64 bits signed
+  long long value = 0;
+};
+struct looseframe {
+  bool object = false;
+  enum { none, notobject, isobject } place = none;
+  slot index, x, y, w, h;
+};
+
+class atlasparse : public nlohmann::json_sax<json> {
+ public:
+  json root;
+  bool listed = false;  // "frames" is a list, read as loose frames
+  std::vector<looseframe> frames;
+
+  bool null() override { return value(nullptr, {slot::notwhole, 0}); }
+  bool boolean(bool v) override { return value(v, {slot::notwhole, 0}); }
+  bool number_integer(number_integer_t v) override { return value(v, {slot::whole, v}); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v > static_cast<number_unsigned_t>(INT64_MAX)) return value(v, {slot::outside, 0});
+    return value(v, {slot::whole, static_cast<long long>(v)});
+  }
+  bool number_float(number_float_t v, const string_t&) override { return value(v, {slot::notwhole, 0}); }
+  bool string(string_t& v) override { return value(std::move(v), {slot::notwhole, 0}); }
+  bool binary(binary_t& v) override { return value(json::binary(std::move(v)), {slot::notwhole, 0}); }
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (skipping > 0) return true;
+    if (inframes == 2) {
+      target = k == "index" ? &frames.back().index : nullptr;
+      placekey = k == "frame";
+      return true;
+    }
+    if (inframes == 3) {
+      looseframe& f = frames.back();
+      target = k == "x" ? &f.x : k == "y" ? &f.y : k == "w" ? &f.w : k == "h" ? &f.h : nullptr;
+      return true;
+    }
+    if (stack.size() == 1 && k == "frames") {  // a later "frames" replaces an earlier one
+      stack.back()->erase("frames");
+      listed = false;
+      frames.clear();
+      atframes = true;
+    }
+    pending = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::vector<json*> stack;  // the open containers of the document
+  std::string pending;       // the key of the document's next member
+  bool atframes = false;     // the next value is the top's "frames"
+  int inframes = 0;          // 1 in the frames list, 2 in a frame, 3 in its place
+  int skipping = 0;          // depth inside a value of the frames that nothing reads
+  slot* target = nullptr;    // the slot of the frame's current key, if it has one
+  bool placekey = false;     // the frame's current key is "frame"
+
+  // A value that is no container: as s into the frame it belongs to, or into the document.
+  template <class T>
+  bool value(T&& v, slot s) {
+    if (inframes == 0) return place() = std::forward<T>(v), true;
+    if (skipping > 0) return true;
+    if (inframes == 1) return frames.push_back({}), true;  // a frame that is no object
+    if (placekey) frames.back().place = looseframe::notobject;
+    if (target != nullptr) *target = s;
+    return true;
+  }
+  bool open(json empty) {
+    if (skipping > 0) return ++skipping, true;
+    if (inframes == 0) {
+      if (atframes && stack.size() == 1 && empty.is_array()) return atframes = false, listed = true, inframes = 1, true;
+      json& made = place() = std::move(empty);
+      stack.push_back(&made);
+      return true;
+    }
+    if (inframes == 1) {
+      frames.push_back({});
+      if (!empty.is_object()) return skipping = 1, true;
+      frames.back().object = true;
+      return inframes = 2, true;
+    }
+    if (inframes == 2 && placekey && empty.is_object()) {
+      looseframe& f = frames.back();
+      f.place = looseframe::isobject;
+      f.x = f.y = f.w = f.h = {};
+      placekey = false;
+      return inframes = 3, true;
+    }
+    if (placekey) frames.back().place = looseframe::notobject;
+    if (target != nullptr) *target = {slot::notwhole, 0};
+    return skipping = 1, true;
+  }
+  bool close() {
+    if (skipping > 0) return --skipping, true;
+    if (inframes > 0) return --inframes, target = nullptr, placekey = false, true;
+    stack.pop_back();
+    return true;
+  }
+  json& place() {
+    atframes = false;
+    if (stack.empty()) return root;
+    json& top = *stack.back();
+    if (top.is_array()) return top.push_back(nullptr), top.back();
+    return top[pending];
+  }
+};
+
+// A loose frame's number, checked as reading.whole checks a document's.
+template <class T>
+bool whole(reading& r, const slot& s, const std::string& key, T lo, T hi, T& v) {
+  if (s.kind == slot::missing) return r.wrong(key, "is missing");
+  if (s.kind == slot::notwhole) return r.wrong(key, "is not a whole number");
+  if (s.kind == slot::outside || s.value < static_cast<long long>(lo) || s.value > static_cast<long long>(hi))
+    return r.wrong(key, "is out of range");
+  v = static_cast<T>(s.value);
   return true;
 }
 
@@ -212,13 +316,15 @@ bool quickframe(const json& f, frame& out) {
 
 bool readatlas(std::string_view text, atlas& a, std::string& why) {
   a = {};
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded()) return why = "not JSON", false;
+  atlasparse parse;
+  if (!json::sax_parse(text.begin(), text.end(), &parse)) return why = "not JSON", false;
+  const json& j = parse.root;
   reading r{why};
   if (!r.object(j, "the atlas")) return false;
-  const json* frames = r.member(j, "frames", "the atlas");
+  const json* frames = parse.listed ? &j : r.member(j, "frames", "the atlas");
   const json* meta = r.member(j, "meta", "the atlas");
-  if (frames == nullptr || meta == nullptr || !r.list(*frames, "frames") || !r.object(*meta, "meta")) return false;
+  if (frames == nullptr || meta == nullptr || (!parse.listed && !r.list(*frames, "frames")) || !r.object(*meta, "meta"))
+    return false;
   const json* app = r.member(*meta, "app", "meta");
   if (app == nullptr) return false;
   if (!app->is_string() || app->get<std::string>() != atlas_app)
@@ -246,25 +352,29 @@ bool readatlas(std::string_view text, atlas& a, std::string& why) {
     return false;
   if (!a.table.empty() && a.table.size() != 2u * a.count)
     return r.wrong("meta.library.table", "is not 2 bytes an entry");
-  a.frames.reserve(frames->size());
-  for (std::size_t k = 0; k < frames->size(); ++k) {
-    const json& f = (*frames)[k];
-    frame quick{};
-    if (quickframe(f, quick)) {
-      a.frames.push_back(quick);
+  a.frames.reserve(parse.frames.size());
+  for (std::size_t k = 0; k < parse.frames.size(); ++k) {
+    const looseframe& f = parse.frames[k];
+    const auto fits = [](const slot& s, long long lo, long long hi) {
+      return s.kind == slot::whole && s.value >= lo && s.value <= hi;
+    };
+    if (f.object && fits(f.index, 0, 65534) && f.place == looseframe::isobject && fits(f.x, 0, side_max) &&
+        fits(f.y, 0, side_max) && fits(f.w, 1, 65535) && fits(f.h, 1, 65535)) {
+      a.frames.push_back({static_cast<std::uint32_t>(f.index.value), static_cast<std::uint32_t>(f.x.value),
+                          static_cast<std::uint32_t>(f.y.value), static_cast<std::uint16_t>(f.w.value),
+                          static_cast<std::uint16_t>(f.h.value)});
       continue;
     }
-    const std::string key = "frames[" + std::to_string(k) + "]";
-    if (!r.object(f, key)) return false;
+    // The first wrong key, named.
+    const std::string key = "frames[" + std::to_string(k) + "]", pk = key + ".frame";
     frame fr{};
-    if (!r.whole(r.member(f, "index", key), key + ".index", 0u, 65534u, fr.index)) return false;
-    const json* place = r.member(f, "frame", key);
-    if (place == nullptr || !r.object(*place, key + ".frame")) return false;
-    const std::string pk = key + ".frame";
-    if (!r.whole(r.member(*place, "x", pk), pk + ".x", 0u, side_max, fr.x) ||
-        !r.whole(r.member(*place, "y", pk), pk + ".y", 0u, side_max, fr.y) ||
-        !r.whole(r.member(*place, "w", pk), pk + ".w", std::uint16_t{1}, std::uint16_t{65535}, fr.w) ||
-        !r.whole(r.member(*place, "h", pk), pk + ".h", std::uint16_t{1}, std::uint16_t{65535}, fr.h))
+    if (!f.object) return r.wrong(key, "is not an object");
+    if (!whole(r, f.index, key + ".index", 0u, 65534u, fr.index)) return false;
+    if (f.place == looseframe::none) return r.wrong(pk, "is missing");
+    if (f.place == looseframe::notobject) return r.wrong(pk, "is not an object");
+    if (!whole(r, f.x, pk + ".x", 0u, side_max, fr.x) || !whole(r, f.y, pk + ".y", 0u, side_max, fr.y) ||
+        !whole(r, f.w, pk + ".w", std::uint16_t{1}, std::uint16_t{65535}, fr.w) ||
+        !whole(r, f.h, pk + ".h", std::uint16_t{1}, std::uint16_t{65535}, fr.h))
       return false;
     a.frames.push_back(fr);
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,22 +85,28 @@ long firstlacking(const palette& p) {
     for (std::uint32_t y = 0; y < f.h; ++y)
       for (std::uint32_t x = 0; x < f.w; ++x) {
         const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x;
-        const std::uint8_t* px = sheet.rgba.data() + 4 * at;
+        const std::uint8_t* px = sheet.pixel(at);
         if (std::none_of(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); }))
           return static_cast<long>(at);
       }
   return -1;
 }
 
+// The frame that covers a pixel of the sheet, or none.
+const frame* framecovering(std::uint32_t sx, std::uint32_t sy) {
+  for (const frame& f : sheetatlas.frames)
+    if (sx >= f.x && sx < f.x + f.w && sy >= f.y && sy < f.y + f.h) return &f;
+  return nullptr;
+}
+
 [[noreturn]] void erefusepixel(const char* png, std::size_t at, const char* what) {
   const std::uint32_t sx = static_cast<std::uint32_t>(at % sheet.width),
                       sy = static_cast<std::uint32_t>(at / sheet.width);
-  for (const frame& f : sheetatlas.frames)
-    if (sx >= f.x && sx < f.x + f.w && sy >= f.y && sy < f.y + f.h) {
-      const std::uint8_t* px = sheet.rgba.data() + 4 * at;
-      die("%s: bitmap %u, pixel (%u, %u) is #%02x%02x%02x%s\n", png, f.index, sx - f.x, sy - f.y, px[0], px[1], px[2],
-          what);
-    }
+  if (const frame* f = framecovering(sx, sy)) {
+    const std::uint8_t* px = sheet.pixel(at);
+    die("%s: bitmap %u, pixel (%u, %u) is #%02x%02x%02x%s\n", png, f->index, sx - f->x, sy - f->y, px[0], px[1], px[2],
+        what);
+  }
   die("%s: pixel (%u, %u)%s\n", png, sx, sy, what);
 }
 
@@ -121,14 +128,26 @@ void appendrecord(std::string& out, const frame& f, const std::vector<std::uint8
       if (row[x0] != 0)
         die("%s: bitmap %u, pixel (%u, %u) is not colour 0; a library keeps only a bitmap's last 16 columns\n", png,
             f.index, x0, y);
+    // The last columns, a bit a plane each, first column highest.
+    std::uint32_t words[record_planes] = {};
+    std::uint32_t c = f.w - carried;
+    if constexpr (std::endian::native == std::endian::little)
+      for (; c + 8 <= f.w; c += 8) {
+        // Eight indexes at once: bit k of each byte, gathered first byte highest.
+        std::uint64_t eight;
+        std::memcpy(&eight, row + c, sizeof eight);
+        for (std::size_t k = 0; k < record_planes; ++k)
+          words[k] = words[k] << 8 |
+                     static_cast<std::uint32_t>((((eight >> k) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
+      }
+    for (; c < f.w; ++c)
+      for (std::size_t k = 0; k < record_planes; ++k) words[k] = words[k] << 1 | ((row[c] >> k) & 1u);
     for (std::size_t k = 0; k < record_planes; ++k) {
-      std::uint16_t word = 0;
-      for (std::uint32_t x = f.w - carried; x < f.w; ++x)
-        word = static_cast<std::uint16_t>(word | ((row[x] >> k) & 1u) << (f.w - 1 - x));
-      std::uint8_t* w = rec + record_head_size + planebytes * k + 2 * y;
+      std::uint32_t word = words[k];
       if (x != nullptr && !x->beyond.empty())
-        word = static_cast<std::uint16_t>(word | static_cast<std::uint8_t>(x->beyond[planebytes * k + 2 * y]) << 8 |
-                                          static_cast<std::uint8_t>(x->beyond[planebytes * k + 2 * y + 1]));
+        word |= std::uint32_t{static_cast<std::uint8_t>(x->beyond[planebytes * k + 2 * y])} << 8 |
+                static_cast<std::uint8_t>(x->beyond[planebytes * k + 2 * y + 1]);
+      std::uint8_t* w = rec + record_head_size + planebytes * k + 2 * y;
       w[0] = static_cast<std::uint8_t>(word >> 8);  // plane words are big-endian
       w[1] = static_cast<std::uint8_t>(word);
     }
@@ -186,7 +205,7 @@ int main(int argc, char** argv) {
   if (sheet.width != sheetatlas.width || sheet.height != sheetatlas.height)
     die("%s is %u x %u; %s says %u x %u\n", pngpath, sheet.width, sheet.height, jsonpath, sheetatlas.width,
         sheetatlas.height);
-  std::vector<int> owner(std::size_t{sheet.width} * sheet.height, -1);
+  std::vector<std::uint8_t> taken(std::size_t{sheet.width} * sheet.height, 0);
   std::vector<const frame*> byindex(sheetatlas.count, nullptr);
   std::vector<bool> skipped(sheetatlas.count, false);
   for (const skippedrecord& s : sheetatlas.skipped) {
@@ -203,12 +222,14 @@ int main(int argc, char** argv) {
     if (std::uint64_t{f.x} + f.w > sheet.width || std::uint64_t{f.y} + f.h > sheet.height)
       die("%s: bitmap %u's frame (%u, %u, %u x %u) lies outside the %u x %u sheet\n", jsonpath, f.index, f.x, f.y, f.w,
           f.h, sheet.width, sheet.height);
-    for (std::uint32_t y = f.y; y < f.y + f.h; ++y)
-      for (std::uint32_t x = f.x; x < f.x + f.w; ++x) {
-        int& o = owner[std::size_t{sheet.width} * y + x];
-        if (o >= 0) die("%s: the frames of bitmaps %d and %u overlap\n", jsonpath, o, f.index);
-        o = static_cast<int>(f.index);
-      }
+    for (std::uint32_t y = f.y; y < f.y + f.h; ++y) {
+      std::uint8_t* row = taken.data() + std::size_t{sheet.width} * y + f.x;
+      if (const void* x = std::memchr(row, 1, f.w))
+        die("%s: the frames of bitmaps %u and %u overlap\n", jsonpath,
+            framecovering(f.x + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(x) - row), y)->index,
+            f.index);
+      std::memset(row, 1, f.w);
+    }
   }
   for (std::uint32_t i = 0; i < sheetatlas.count; ++i)
     if (byindex[i] == nullptr && !skipped[i])
@@ -229,31 +250,36 @@ int main(int argc, char** argv) {
   // 6. The colours: opaque pixels; a palette picture's own indexes where its
   //    palette is the library's or the terrain's; else each pixel mapped by
   //    colour into the first of the two that holds every colour used.
-  for (const frame& f : sheetatlas.frames)
-    for (std::uint32_t y = f.y; y < f.y + f.h; ++y)
-      for (std::uint32_t x = f.x; x < f.x + f.w; ++x) {
-        const std::size_t at = std::size_t{sheet.width} * y + x;
-        if (sheet.rgba[4 * at + 3] != 255) {
-          char what[64];
-          std::snprintf(what, sizeof what, " with alpha %u; a library has no transparency", sheet.rgba[4 * at + 3]);
-          erefusepixel(pngpath, at, what);
-        }
-      }
-  std::vector<std::uint8_t> indexes(std::size_t{sheet.width} * sheet.height, 0);
-  colours how = colours::librarycolours;
-  if (sheet.indexed) {
-    std::vector<bool> used(sheet.palette.size(), false);
+  if (!sheet.opaque)
     for (const frame& f : sheetatlas.frames)
       for (std::uint32_t y = f.y; y < f.y + f.h; ++y)
-        for (std::uint32_t x = f.x; x < f.x + f.w; ++x) used[sheet.indexes[std::size_t{sheet.width} * y + x]] = true;
+        for (std::uint32_t x = f.x; x < f.x + f.w; ++x) {
+          const std::size_t at = std::size_t{sheet.width} * y + x;
+          if (const std::uint8_t alpha = sheet.pixel(at)[3]; alpha != 255) {
+            char what[64];
+            std::snprintf(what, sizeof what, " with alpha %u; a library has no transparency", alpha);
+            erefusepixel(pngpath, at, what);
+          }
+        }
+  std::vector<std::uint8_t> mapped;
+  const std::vector<std::uint8_t>* indexes = &sheet.indexes;
+  colours how = colours::librarycolours;
+  if (sheet.indexed) {
+    bool seen[256] = {};
+    for (const frame& f : sheetatlas.frames)
+      for (std::uint32_t y = f.y; y < f.y + f.h; ++y) {
+        const std::uint8_t* row = sheet.indexes.data() + std::size_t{sheet.width} * y + f.x;
+        for (std::uint32_t x = 0; x < f.w; ++x) seen[row[x]] = true;
+      }
+    const std::vector<bool> used(seen, seen + sheet.palette.size());
     if (paletteis(sheet, library_palette, used))
       how = colours::libraryindexes;
     else if (paletteis(sheet, terrain_palette, used))
       how = colours::terrainindexes;
   }
-  if (how == colours::libraryindexes || how == colours::terrainindexes) {
-    indexes = sheet.indexes;
-  } else {
+  if (how != colours::libraryindexes && how != colours::terrainindexes) {
+    mapped.assign(std::size_t{sheet.width} * sheet.height, 0);
+    indexes = &mapped;
     const long lacking = firstlacking(library_palette);
     if (lacking >= 0 && firstlacking(terrain_palette) >= 0)
       erefusepixel(pngpath, static_cast<std::size_t>(lacking), ", which the library palette lacks");
@@ -265,7 +291,7 @@ int main(int argc, char** argv) {
       for (std::uint32_t y = 0; y < f.h; ++y)
         for (std::uint32_t x = 0; x < f.w; ++x) {
           const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x;
-          const std::uint8_t* px = sheet.rgba.data() + 4 * at;
+          const std::uint8_t* px = sheet.pixel(at);
           int first = -1, entries = 0;
           for (std::size_t e = 0; e < p.size(); ++e)
             if (samecolour(px, p[e])) first = first < 0 ? static_cast<int>(e) : first, ++entries;
@@ -277,7 +303,7 @@ int main(int argc, char** argv) {
             else
               ++bylowest;
           }
-          indexes[at] = static_cast<std::uint8_t>(chosen);
+          mapped[at] = static_cast<std::uint8_t>(chosen);
         }
     if (bylowest > 0)
       say("%s: %zu pixels of colours the %s palette holds at more than one entry took the lowest\n", pngpath, bylowest,
@@ -292,7 +318,7 @@ int main(int argc, char** argv) {
   for (std::uint32_t i = 0; i < sheetatlas.count; ++i) {
     const std::size_t before = records.size();
     if (byindex[i] != nullptr)
-      appendrecord(records, *byindex[i], indexes, extras[i], pngpath);
+      appendrecord(records, *byindex[i], *indexes, extras[i], pngpath);
     else
       records += skippedbyindex[i]->bytes;
     if (records.size() - before > 0xFFFF) die("%s: record %u would pass 65535 bytes\n", jsonpath, i);

@@ -49,7 +49,8 @@ std::vector<roundtrip> roundtrips() {
   mixed.records = {planerecord(ramp(1, 1)),   planerecord(ramp(5, 7), "a tail"),
                    planerecord(letterF()),    planerecord(ramp(200, 3)),
                    rawrecord(0, 0, ""),       rawrecord(300, 300, "too short for its planes"),
-                   planerecord(ramp(16, 16)), beyondrecord()};
+                   planerecord(ramp(16, 16)), beyondrecord(),
+                   planerecord(ramp(13, 4))};  // eight columns and five
   mixed.gap = "bytes between the table and the records";
   library many;
   for (int i = 0; i < 4000; ++i) {

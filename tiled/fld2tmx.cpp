@@ -110,7 +110,7 @@ void comparesheet(const std::string& png) {
       const std::uint8_t v = x % 2 == 0 ? b >> 4 : b & 0x0F;
       const rgb& c = terrain_palette[v];
       const std::size_t at = tilesheet_side * y + x;
-      const std::uint8_t* px = picture.rgba.data() + 4 * at;
+      const std::uint8_t* px = picture.pixel(at);
       const bool same =
           byindex ? picture.indexes[at] == v : px[0] == c.red && px[1] == c.green && px[2] == c.blue && px[3] == 255;
       if (!same) first = std::min(first, tilesheet_columns * (y / tile_side) + x / tile_side);
