@@ -44,18 +44,41 @@ std::string pagedata(const char* name) {
 }
 
 std::string pagebody(const char* name) {
-  return "<header><h1>" + htmltext(name) +
+  const std::string shown = htmltext(name);
+  return "<header><h1>" + shown +
          "</h1>\n<div role=\"toolbar\" aria-label=\"View\">"
          "<button id=\"zoomout\" aria-label=\"Zoom out\">\u2212</button>"
-         "<span id=\"zoom\" class=\"zoom\" aria-live=\"polite\">1\u00d7</span>"
+         "<span id=\"zoom\" class=\"zoom\">1\u00d7</span>"
          "<button id=\"zoomin\" aria-label=\"Zoom in\">+</button> "
+         "<button id=\"fitbtn\">Fit</button> "
          "<button id=\"gridbtn\" aria-pressed=\"false\">Grid</button> "
-         "<button id=\"overbtn\" aria-pressed=\"false\">Overview</button></div>\n"
-         "<span class=\"keys\">Keys: + and \u2212 zoom, g grid, o overview</span></header>\n"
-         "<main><div id=\"stage\"><div id=\"plane\"><canvas id=\"tiles\"></canvas>"
-         "<canvas id=\"overview\" hidden></canvas><canvas id=\"grid\" hidden></canvas></div></div>\n"
-         "<aside><div id=\"readout\" aria-live=\"polite\"><p id=\"where\">Point at a cell, or tap it.</p>"
-         "<p id=\"which\"></p><p id=\"what\"></p><canvas id=\"tile\" width=\"16\" height=\"16\"></canvas></div>\n"
+         "<button id=\"overbtn\" aria-pressed=\"false\">Overview</button> "
+         "<button id=\"helpbtn\" aria-expanded=\"false\" aria-controls=\"help\" aria-label=\"Keys and gestures\">?</button>"
+         "</div></header>\n"
+         "<noscript><p class=\"notice\">This page draws the field with JavaScript, which is turned off: turn it on to "
+         "see the map, or use gridpic for a picture.</p></noscript>\n"
+         "<main><div id=\"stage\" tabindex=\"0\" aria-label=\"Map of " + shown +
+         ": arrow keys move the cell cursor\"><div id=\"plane\">"
+         "<canvas id=\"tiles\" role=\"img\" aria-label=\"The field " + shown +
+         ", 64 by 64 cells of terrain tiles\"></canvas>"
+         "<canvas id=\"overview\" hidden role=\"img\" aria-label=\"The object types of " + shown +
+         ", a colour a cell\"></canvas></div>"
+         "<canvas id=\"grid\" hidden aria-hidden=\"true\"></canvas><canvas id=\"marks\" aria-hidden=\"true\"></canvas>"
+         "<canvas id=\"minimap\" role=\"img\" aria-label=\"Where the view is on the whole field; a click moves it "
+         "there\"></canvas></div>\n"
+         "<aside><div id=\"readout\"><p id=\"where\">Point at a cell, or tap it.</p>"
+         "<p id=\"which\"></p><p id=\"what\"></p><p id=\"pin\"></p>"
+         "<canvas id=\"tile\" width=\"16\" height=\"16\" aria-hidden=\"true\"></canvas></div>\n"
+         "<p id=\"announce\" class=\"spoken\" aria-live=\"polite\"></p>\n"
+         "<section id=\"help\" hidden><h2>Keys and gestures</h2><dl>"
+         "<dt>+ and \u2212, the wheel, a pinch</dt><dd>zoom, about the pointer when it is over the map</dd>"
+         "<dt>f or 0, Fit</dt><dd>the whole map in the window</dd>"
+         "<dt>drag, one finger</dt><dd>pan</dd>"
+         "<dt>click, tap</dt><dd>pin a cell: the readout stays on it, and the address names it</dd>"
+         "<dt>arrow keys</dt><dd>move the pinned cell</dd>"
+         "<dt>Esc</dt><dd>let the pinned cell go, or close this list</dd>"
+         "<dt>g, o</dt><dd>the grid, the object-type overview</dd>"
+         "<dt>?</dt><dd>this list</dd></dl><p>Letters work with Shift and Caps Lock alike.</p></section>\n"
          "<section id=\"legend\"><h2>Object types</h2><ul id=\"legend-list\"></ul></section></aside></main>";
 }
 

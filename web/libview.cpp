@@ -105,14 +105,16 @@ std::string pagebody(const char* name) {
   return "<header><h1>" + htmltext(name) +
          ".tlb</h1>\n<div role=\"toolbar\" aria-label=\"View\">"
          "<button id=\"zoomout\" aria-label=\"Zoom out\">\u2212</button>"
-         "<span id=\"zoom\" class=\"zoom\" aria-live=\"polite\">4\u00d7</span>"
+         "<span id=\"zoom\" class=\"zoom\">4\u00d7</span>"
          "<button id=\"zoomin\" aria-label=\"Zoom in\">+</button> "
          "<button id=\"palbtn\" aria-pressed=\"false\">Terrain palette</button></div>\n"
          "<span class=\"keys\">Keys: + and \u2212 zoom, t terrain palette</span></header>\n"
          "<p id=\"summary\"></p><p id=\"cut\" class=\"notice\" hidden></p>\n"
-         "<main><div id=\"gallery\"></div>\n"
-         "<aside><div id=\"readout\" aria-live=\"polite\"><p id=\"where\">Point at a pixel, or tap it.</p>"
-         "<p id=\"which\"></p></div>\n"
+         "<noscript><p class=\"notice\">This page draws the library with JavaScript, which is turned off: turn it on "
+         "to see the bitmaps, or use peeklib for pictures.</p></noscript>\n"
+         "<main><div id=\"gallery\" role=\"region\" aria-label=\"The bitmaps of " + htmltext(name) + ".tlb\"></div>\n"
+         "<aside><div id=\"readout\"><p id=\"where\">Point at a pixel, or tap it.</p>"
+         "<p id=\"which\"></p></div>\n<p id=\"announce\" class=\"spoken\" aria-live=\"polite\"></p>\n"
          "<section><h2>Skipped records</h2><ul id=\"skipped\"></ul></section></aside></main>";
 }
 

@@ -34,6 +34,8 @@
     canvas.width = bm.width;
     canvas.height = bm.height;
     canvas.dataset.index = bm.index;
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', `${bm.file}, ${bm.width} by ${bm.height} pixels`);
     const cap = document.createElement('figcaption');
     const line = (text) => { const s = document.createElement('span'); s.textContent = text; return s; };
     cap.append(line(bm.file), line(`#${bm.index} \u00b7 ${bm.width} \u00d7 ${bm.height} \u00b7 ${bm.length} bytes`));
@@ -41,7 +43,10 @@
     gallery.append(fig);
     shown.push({ bm, canvas });
     canvas.addEventListener('pointermove', (e) => point(bm, canvas, e));
-    canvas.addEventListener('pointerdown', (e) => point(bm, canvas, e));
+    canvas.addEventListener('pointerdown', (e) => {
+      point(bm, canvas, e);
+      $('announce').textContent = $('where').textContent;  // spoken on a click or tap, not on every move
+    });
   }
   if (skipped.children.length === 0) {
     const li = document.createElement('li');
@@ -88,10 +93,10 @@
     $('which').textContent = `Palette index ${indexat(bm, x, y)}`;
   }
   $('palbtn').addEventListener('click', togglepalette);
-  viewcontrols(() => zoom, (z) => {
-    zoom = z;
+  viewcontrols((d) => {
+    zoom = Math.max(1, Math.min(8, zoom + d));
     layout();
-  }, { t: togglepalette });
+  }, () => [zoom <= 1, zoom >= 8], { t: togglepalette });
 
   paint();
   layout();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One self-contained HTML page: its style, script and data inline, nothing
 // fetched. The Content-Security-Policy allows the page's own script and
-// style (by their SHA-256) and data: pictures, and nothing else.
+// style (by their SHA-256) and nothing else: no pictures, no connections,
+// no base URL and no form target.
 //
 //   <!DOCTYPE html> <head> CSP, viewport, <title>, <style>STYLE</style> </head>
 //   <body> BODY

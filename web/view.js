@@ -7,20 +7,31 @@ const rgb = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
 const rgba32 = ([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;  // ImageData bytes, little-endian
 const $ = (id) => document.getElementById(id);
 
-// The zoom buttons and keys, the same on both pages: + (or =) and - step the
-// zoom between 1x and 8x, and keys maps letters to the page's own actions,
-// with or without Shift or Caps Lock. get and set read and set the page's zoom.
-function viewcontrols(get, set, keys) {
-  const step = (d) => set(Math.max(1, Math.min(8, get() + d)));
-  $('zoomin').addEventListener('click', () => step(1));
-  $('zoomout').addEventListener('click', () => step(-1));
-  const acts = { '+': () => step(1), '=': () => step(1), '-': () => step(-1), ...keys };
+// The zoom buttons and the keys, the same on both pages: + (or =) and -
+// call step(1) and step(-1), and keys maps keys to the page's own actions,
+// letters with or without Shift or Caps Lock. After each step the page's
+// limits() says whether the zoom is at its least and its most, and the
+// buttons are disabled there.
+function viewcontrols(step, limits, keys) {
+  const zoomin = $('zoomin'), zoomout = $('zoomout');
+  const mark = () => {
+    const [least, most] = limits();
+    zoomout.disabled = least;
+    zoomin.disabled = most;
+  };
+  const go = (d) => { step(d); mark(); };
+  zoomin.addEventListener('click', () => go(1));
+  zoomout.addEventListener('click', () => go(-1));
+  const acts = { '+': () => go(1), '=': () => go(1), '-': () => go(-1), ...keys };
   document.addEventListener('keydown', (e) => {
     if (e.ctrlKey || e.metaKey || e.altKey) return;
     const act = acts[e.key.length === 1 ? e.key.toLowerCase() : e.key];
     if (act) {
-      act();
+      act(e);
+      mark();
       e.preventDefault();
     }
   });
+  mark();
+  return mark;
 }

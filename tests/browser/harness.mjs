@@ -56,7 +56,8 @@ export class folder {
 
 // Opens a page from disk; what else it asks for is refused and recorded.
 // options are the browser context's: the viewport, touch, a phone's.
-export async function open(browser, file, options = { viewport: { width: 1400, height: 1000 } }) {
+// fragment (such as '#r=1&c=2') is added to the page's address.
+export async function open(browser, file, options = { viewport: { width: 1400, height: 1000 } }, fragment = '') {
   const context = await browser.newContext(options);
   const page = await context.newPage();
   const url = pathToFileURL(file).href;
@@ -69,7 +70,7 @@ export async function open(browser, file, options = { viewport: { width: 1400, h
   });
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
+  await page.goto(url + fragment);
   await page.waitForFunction(() => document.body.dataset.drawn !== undefined);
   return { page, context, requests, errors };
 }

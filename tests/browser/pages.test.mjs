@@ -71,74 +71,286 @@ for (const [title, how] of fields) {
   });
 }
 
-test('gridview tells the cell under the pointer, zooms, and toggles the grid by button and key', async (t) => {
+// Where the map lies on the screen, and the middle of a cell on it.
+const mapbox = (page) => page.$eval('#tiles', (c) => { const q = c.getBoundingClientRect(); return { x: q.x, y: q.y, cell: q.width / 64 }; });
+const at = (box, r, c, dx = 0.5, dy = 0.5) => [box.x + (c + dx) * box.cell, box.y + (r + dy) * box.cell];
+const where = (page) => page.textContent('#where');
+const hash = (page) => page.evaluate(() => location.hash);
+
+test('gridview reads the cell under the pointer, opens fitted and zooms about the pointer', async (t) => {
   const { page, field, key } = await fieldpage(t, { bytes: every });
-  const box = await page.$eval('#tiles', (c) => { const b = c.getBoundingClientRect(); return { x: b.x, y: b.y, w: b.width }; });
-  assert.equal(box.w, 1024);
+  // It opens with the whole map in view, at the least zoom.
+  const stage = await page.$eval('#stage', (s) => { const q = s.getBoundingClientRect(); return { x: q.x, y: q.y, w: q.width, h: q.height }; });
+  let box = await mapbox(page);
+  assert.ok(box.x >= stage.x && box.y >= stage.y && box.x + 64 * box.cell <= stage.x + stage.w + 0.5 &&
+            box.y + 64 * box.cell <= stage.y + stage.h + 0.5, 'the whole map in view');
+  assert.ok(box.cell < 16, `below 1x in a window smaller than the map (${box.cell})`);
+  assert.equal(await page.$eval('#zoomout', (b) => b.disabled), true, 'no zooming out past the fit');
   for (const [r, c] of [[0, 0], [0, 63], [63, 0], [63, 63], [32, 32], [5, 40]]) {
-    // Scrolled into view, then pointed at the cell's middle.
-    await page.$eval('#stage', (s, [r, c]) => { s.scrollTo(16 * c - 200, 16 * r - 200); }, [r, c]);
-    const b = await page.$eval('#tiles', (el) => { const q = el.getBoundingClientRect(); return { x: q.x, y: q.y }; });
-    await page.mouse.move(b.x + 16 * c + 8, b.y + 16 * r + 8);
+    await page.mouse.move(...at(box, r, c));
     const tile = field[64 * r + c], type = typeof_(tile);
-    assert.equal(await page.textContent('#where'), `Row ${r}, column ${c}`);
+    assert.equal(await where(page), `Row ${r}, column ${c}`);
     assert.equal(await page.textContent('#which'), `Tile ${tile} (0x${tile.toString(16).toUpperCase().padStart(2, '0')})`);
     assert.equal(await page.textContent('#what'), `Type ${typenames[type]} (${type})`);
     const swatch = await page.$eval('#what .swatch', (s) => getComputedStyle(s).backgroundColor);
-    const at = 3 * ((255 - 4 * r) * 256 + 4 * c);
-    assert.equal(swatch, `rgb(${key.rgb[at]}, ${key.rgb[at + 1]}, ${key.rgb[at + 2]})`, 'the type in gridkey\'s colour');
+    const k = 3 * ((255 - 4 * r) * 256 + 4 * c);
+    assert.equal(swatch, `rgb(${key.rgb[k]}, ${key.rgb[k + 1]}, ${key.rgb[k + 2]})`, 'the type in gridkey\'s colour');
   }
-  // Zoom doubles the drawn size, by key and by button, between 1x and 8x.
-  const width = () => page.$eval('#tiles', (c) => c.getBoundingClientRect().width);
+  // The wheel zooms about the pointer: the point under it stays under it,
+  // within a pixel, in and out and off the middle of a cell.
+  const [px, py] = at(box, 23, 29, 0.3, 0.8);
+  await page.mouse.move(px, py);
+  const mappoint = async () => { const b = await mapbox(page); return [(px - b.x) / b.cell, (py - b.y) / b.cell]; };
+  const before = await mappoint();
+  for (const dy of [-200, -200, -400, 150]) {
+    await page.mouse.wheel(0, dy);
+    await page.waitForFunction(() => true);
+    const now = await mappoint();
+    assert.ok(Math.abs(now[0] - before[0]) < 0.1 && Math.abs(now[1] - before[1]) < 0.1, `${now} is ${before}`);
+    assert.equal(await where(page), 'Row 23, column 29');
+  }
+  // + and - with the pointer over the map zoom about it too.
   await page.keyboard.press('+');
-  assert.equal(await width(), 2048);
-  await page.click('#zoomin');
-  assert.equal(await width(), 3072);
-  for (let k = 0; k < 10; ++k) await page.keyboard.press('+');
-  assert.equal(await width(), 8192);
+  assert.equal(await where(page), 'Row 23, column 29');
+  box = await mapbox(page);
+  const [qx, qy] = [px, py];
+  assert.equal(Math.floor((qx - box.x) / box.cell), 29);
+  assert.equal(Math.floor((qy - box.y) / box.cell), 23);
+  // Up to 8x, where zooming in stops and its button is disabled.
+  for (let k = 0; k < 12; ++k) await page.keyboard.press('+');
   assert.equal(await page.textContent('#zoom'), '8\u00d7');
-  for (let k = 0; k < 10; ++k) await page.click('#zoomout');
-  assert.equal(await width(), 1024);
-  // The picture stays sharp: nearest neighbour.
+  assert.equal((await mapbox(page)).cell, 128);
+  assert.equal(await page.$eval('#zoomin', (b) => b.disabled), true);
   assert.equal(await page.$eval('#tiles', (c) => getComputedStyle(c).imageRendering), 'pixelated');
-  // The grid, by key and by button.
-  const gridshown = () => page.$eval('#grid', (g) => !g.hidden);
-  assert.equal(await gridshown(), false);
-  await page.keyboard.press('g');
-  assert.equal(await gridshown(), true);
-  assert.equal(await page.getAttribute('#gridbtn', 'aria-pressed'), 'true');
-  await page.click('#gridbtn');
-  assert.equal(await gridshown(), false);
-  // Keys work with Shift and with Caps Lock alike.
-  await page.keyboard.press('Shift+G');
-  assert.equal(await gridshown(), true, 'Shift+G');
-  await page.keyboard.press('G');
-  assert.equal(await gridshown(), false, 'G, as with Caps Lock');
-  // The overview, by button: hover reads the same cells on it.
-  await page.click('#overbtn');
-  assert.equal(await page.$eval('#overview', (c) => c.hidden), false);
-  const b = await page.$eval('#tiles', (el) => { const q = el.getBoundingClientRect(); return { x: q.x, y: q.y }; });
-  await page.mouse.move(b.x + 16 * 2 + 8, b.y + 16 * 1 + 8);
-  assert.equal(await page.textContent('#where'), 'Row 1, column 2');
+  // Fit, by key: the whole map again.
+  await page.keyboard.press('f');
+  assert.ok(Math.abs((await mapbox(page)).cell - box0cell(stage)) < 0.05);
 });
 
-test('gridview on a phone: the page fits and a tap reads a cell', async (t) => {
+// The fit's cell size for a stage: the map's 1024 pixels into the smaller
+// side of the area right of and below the 22-pixel rulers.
+function box0cell(stage) { return (Math.min(stage.w, stage.h) - 22) / 64; }
+
+test('gridview pans by dragging, pins a cell by click, key and address, and keeps it through zoom and pan', async (t) => {
+  const { page, f } = await fieldpage(t, { bytes: every });
+  await page.keyboard.press('+');
+  await page.keyboard.press('+');
+  const box = await mapbox(page);
+  assert.equal(box.cell, 32);
+  // A drag moves the map with the pointer and pins nothing.
+  await page.mouse.move(700, 500);
+  await page.mouse.down();
+  await page.mouse.move(600, 420, { steps: 5 });
+  await page.mouse.up();
+  const moved = await mapbox(page);
+  assert.deepEqual([moved.x - box.x, moved.y - box.y], [-100, -80]);
+  assert.equal(await hash(page), '');
+  // A click pins: the readout stays on the cell as the pointer moves on.
+  const cell = [Math.floor((700 - moved.x) / 32), Math.floor((500 - moved.y) / 32)];
+  await page.mouse.click(700, 500);
+  assert.equal(await where(page), `Row ${cell[1]}, column ${cell[0]}`);
+  assert.equal(await hash(page), `#r=${cell[1]}&c=${cell[0]}`);
+  assert.equal(await page.textContent('#announce'), `Pinned row ${cell[1]}, column ${cell[0]}`);
+  await page.mouse.move(300, 300);
+  assert.equal(await where(page), `Row ${cell[1]}, column ${cell[0]}`, 'pinned');
+  // Zoom and pan leave it pinned; the arrow keys move it, and follow it into view.
+  await page.click('#zoomout');
+  await page.mouse.move(700, 500);
+  await page.mouse.down();
+  await page.mouse.move(760, 520, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(await where(page), `Row ${cell[1]}, column ${cell[0]}`);
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  const [r, c] = [cell[1] + 2, cell[0] + 1];
+  assert.equal(await where(page), `Row ${r}, column ${c}`);
+  assert.equal(await hash(page), `#r=${r}&c=${c}`);
+  for (let k = 0; k < 70; ++k) await page.keyboard.press('ArrowLeft');
+  assert.equal(await where(page), `Row ${r}, column 0`, 'the cursor stops at the edge');
+  const b = await mapbox(page);
+  assert.ok(b.x + 0.5 * b.cell > (await page.$eval('#stage', (s) => s.getBoundingClientRect().x)), 'column 0 in view');
+  // Esc lets it go; the readout follows the pointer again.
+  await page.keyboard.press('Escape');
+  assert.equal(await hash(page), '');
+  await page.mouse.move(...at(b, r - 1, 4));
+  assert.equal(await where(page), `Row ${r - 1}, column 4`);
+  // The address opens on its cell, pinned.
+  const again = await open(browser, f.path('f.html'), undefined, '#r=10&c=20');
+  t.after(() => again.context.close());
+  assert.equal(await where(again.page), 'Row 10, column 20');
+  assert.equal(await again.page.textContent('#pin'), 'Pinned: Esc lets go');
+  assert.deepEqual(again.errors, []);
+});
+
+test('gridview draws the grid for the view alone, at device pixels, by button and key', async (t) => {
   const f = new folder();
   t.after(() => f.remove());
   f.sample();
   f.must('tilebake');
   f.must('gridrand', 'f', '00');
   f.must('gridview', 'f');
-  const view = await open(browser, f.path('f.html'), { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  const view = await open(browser, f.path('f.html'), { viewport: { width: 1000, height: 800 }, deviceScaleFactor: 2 });
+  t.after(() => view.context.close());
+  const { page } = view;
+  const gridshown = () => page.$eval('#grid', (g) => !g.hidden);
+  assert.equal(await gridshown(), false);
+  for (let k = 0; k < 12; ++k) await page.keyboard.press('+');
+  // At 8x, turning it on costs one canvas the size of the stage, quickly.
+  const took = await page.evaluate(async () => {
+    const t0 = performance.now();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'g' }));
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    return performance.now() - t0;
+  });
+  assert.equal(await gridshown(), true, 'g at 8x');
+  assert.ok(took <= 50, `the grid took ${took} ms`);
+  const sizes = await page.evaluate(() => {
+    const s = document.getElementById('stage'), g = document.getElementById('grid');
+    return { gw: g.width, gh: g.height, sw: s.clientWidth, sh: s.clientHeight };
+  });
+  assert.deepEqual([sizes.gw, sizes.gh], [2 * sizes.sw, 2 * sizes.sh], 'the stage at device pixels');
+  // A row of the grid through the middle of cells: minor lines one device
+  // pixel wide, a major line (every 8 cells) two, 256 device pixels apart.
+  const runs = await page.evaluate(() => {
+    const g = document.getElementById('grid');
+    const y = Math.floor(g.height / 2) + 64;
+    const d = g.getContext('2d').getImageData(0, y, g.width, 1).data;
+    const out = [];
+    for (let x = 0; x < g.width;) {
+      if (d[4 * x + 3] === 0) { ++x; continue; }
+      const from = x;
+      while (x < g.width && d[4 * x + 3] !== 0) ++x;
+      out.push([from, x - from]);
+    }
+    return out;
+  });
+  assert.ok(runs.length >= 3, JSON.stringify(runs));
+  for (let k = 1; k < runs.length; ++k) assert.equal(runs[k][0] - runs[k - 1][0], 256, JSON.stringify(runs));
+  assert.ok(runs.every(([, w]) => w === 1 || w === 2), JSON.stringify(runs));
+  // Buttons, and keys with Shift and with Caps Lock alike.
+  await page.click('#gridbtn');
+  assert.equal(await gridshown(), false);
+  assert.equal(await page.getAttribute('#gridbtn', 'aria-pressed'), 'false');
+  await page.keyboard.press('Shift+G');
+  assert.equal(await gridshown(), true, 'Shift+G');
+  await page.keyboard.press('G');
+  assert.equal(await gridshown(), false, 'G, as with Caps Lock');
+  // The overview, by button: the same cells read on it.
+  await page.keyboard.press('f');
+  await page.click('#overbtn');
+  assert.equal(await page.$eval('#overview', (c) => c.hidden), false);
+  const box = await mapbox(page);
+  await page.mouse.move(...at(box, 1, 2));
+  assert.equal(await where(page), 'Row 1, column 2');
+  // The rulers stay in view: the marks canvas spans the stage, whatever the zoom.
+  assert.deepEqual(await page.$eval('#marks', (m) => [m.getBoundingClientRect().x, m.getBoundingClientRect().y]),
+                   await page.$eval('#stage', (s) => [s.getBoundingClientRect().x, s.getBoundingClientRect().y]));
+  assert.deepEqual(view.errors, []);
+});
+
+test('gridview: the mini-map jumps, the help lists the keys, and the keyboard reaches every control', async (t) => {
+  const { page } = await fieldpage(t, { bytes: every });
+  for (let k = 0; k < 4; ++k) await page.keyboard.press('+');
+  // A click at the mini-map's bottom-right corner brings that corner into view.
+  const mini = await page.$eval('#minimap', (m) => { const q = m.getBoundingClientRect(); return { x: q.x, y: q.y, w: q.width }; });
+  await page.mouse.click(mini.x + mini.w - 2, mini.y + mini.w - 2);
+  const stage = await page.$eval('#stage', (s) => { const q = s.getBoundingClientRect(); return { r: q.right, b: q.bottom }; });
+  const box = await mapbox(page);
+  assert.ok(Math.abs(box.x + 64 * box.cell - stage.r) < 1 && Math.abs(box.y + 64 * box.cell - stage.b) < 1,
+            'the map\'s bottom-right corner at the stage\'s');
+  // The help, by ? and by its button.
+  assert.equal(await page.$eval('#help', (h) => h.hidden), true);
+  await page.keyboard.press('?');
+  assert.equal(await page.$eval('#help', (h) => h.hidden), false);
+  const listed = await page.textContent('#help');
+  for (const k of ['+ and \u2212', 'wheel', 'pinch', 'Fit', 'drag', 'tap', 'arrow keys', 'Esc', 'g, o'])
+    assert.ok(listed.includes(k), k);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('#help', (h) => h.hidden), true);
+  // Tab reaches every control and the map, each with a visible focus.
+  const reached = [];
+  for (let k = 0; k < 8; ++k) {
+    await page.keyboard.press('Tab');
+    reached.push(await page.evaluate(() => {
+      const e = document.activeElement;
+      const o = getComputedStyle(e);
+      return `${e.id}:${o.outlineStyle !== 'none' && parseFloat(o.outlineWidth) > 0}`;
+    }));
+  }
+  for (const id of ['zoomout', 'zoomin', 'fitbtn', 'gridbtn', 'overbtn', 'helpbtn', 'stage'])
+    assert.ok(reached.includes(`${id}:true`), `${id} in ${reached}`);
+  // The map's canvases are labelled; the readout itself is no live region.
+  assert.equal(await page.getAttribute('#tiles', 'role'), 'img');
+  assert.match(await page.getAttribute('#tiles', 'aria-label'), /^The field f, 64 by 64 cells/);
+  assert.equal(await page.getAttribute('#readout', 'aria-live'), null);
+});
+
+test('both pages: the policy refuses an injected handler and says so, and without JavaScript a line says why', async (t) => {
+  const f = new folder();
+  t.after(() => f.remove());
+  f.sample();
+  f.must('tilebake');
+  f.must('gridrand', 'f', '00');
+  f.must('gridview', 'f');
+  f.must('libview', 'terrain');
+  for (const file of ['f.html', 'terrain-tlb.html']) {
+    const view = await open(browser, f.path(file));
+    const { page } = view;
+    const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
+    assert.match(policy, /base-uri 'none'; form-action 'none'$/);
+    assert.doesNotMatch(policy, /img-src|data:/);
+    const refused = await page.evaluate(async () => {
+      const seen = new Promise((r) => document.addEventListener('securitypolicyviolation', (e) => r(e.violatedDirective)));
+      window.ran = false;
+      const b = document.createElement('button');
+      b.setAttribute('onclick', 'window.ran = true');
+      document.body.append(b);
+      b.click();
+      return [await seen, window.ran];
+    });
+    assert.equal(refused[0].startsWith('script-src'), true, String(refused));
+    assert.equal(refused[1], false, 'the handler did not run');
+    await view.context.close();
+    const off = await browser.newContext({ javaScriptEnabled: false });
+    const p = await off.newPage();
+    await p.goto(`file://${f.path(file)}`);
+    const line = await p.textContent('noscript p');
+    assert.match(line ?? '', /JavaScript, which is turned off/);
+    await off.close();
+  }
+});
+
+test('on a phone, a tap on a cell or a bitmap shows its readout inside the screen', async (t) => {
+  const f = new folder();
+  t.after(() => f.remove());
+  f.sample();
+  f.must('tilebake');
+  f.must('gridrand', 'f', '00');
+  f.must('gridview', 'f');
+  f.must('libview', 'terrain');
+  const phone = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
+  const inscreen = (page) => page.$eval('#readout', (r) => { const q = r.getBoundingClientRect(); return q.top >= 0 && q.bottom <= innerHeight && q.height > 0; });
+  const view = await open(browser, f.path('f.html'), phone);
   t.after(() => view.context.close());
   const page = view.page;
   const scroll = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(scroll <= 390, `no sideways scrolling of the page (${scroll})`);
-  const b = await page.$eval('#tiles', (el) => { const q = el.getBoundingClientRect(); return { x: q.x, y: q.y }; });
-  await page.touchscreen.tap(b.x + 16 * 3 + 8, b.y + 16 * 2 + 8);
-  assert.equal(await page.textContent('#where'), 'Row 2, column 3');
-  assert.deepEqual(view.requests, [], 'the page asked for nothing');
-  assert.deepEqual(view.errors, []);
+  const box = await mapbox(page);
+  await page.touchscreen.tap(...at(box, 2, 3));
+  assert.equal(await where(page), 'Row 2, column 3');
+  assert.ok(await inscreen(page), 'the readout in the screen');
+  const lib = await open(browser, f.path('terrain-tlb.html'), phone);
+  t.after(() => lib.context.close());
+  await lib.page.$eval('canvas[data-index="200"]', (c) => c.scrollIntoView({ block: 'center' }));
+  const b = await lib.page.$eval('canvas[data-index="200"]', (c) => { const q = c.getBoundingClientRect(); return { x: q.x, y: q.y }; });
+  await lib.page.touchscreen.tap(b.x + 4 * 3 + 2, b.y + 4 * 5 + 2);
+  assert.equal(await where(lib.page), 'terrC8.bmp: (3, 5)');
+  assert.ok(await inscreen(lib.page), 'the readout in the screen');
+  for (const v of [view, lib]) {
+    assert.deepEqual(v.requests, [], 'the page asked for nothing');
+    assert.deepEqual(v.errors, []);
+  }
 });
 
 test('libview shows each bitmap as peeklib extracts it, lists skipped records, and switches palettes', async (t) => {
