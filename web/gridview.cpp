@@ -53,15 +53,19 @@ std::string pagebody(const char* name) {
          "<button id=\"fitbtn\">Fit</button> "
          "<button id=\"gridbtn\" aria-pressed=\"false\">Grid</button> "
          "<button id=\"overbtn\" aria-pressed=\"false\">Overview</button> "
-         "<button id=\"helpbtn\" aria-expanded=\"false\" aria-controls=\"help\" aria-label=\"Keys and gestures\">?</button>"
+         "<button id=\"helpbtn\" aria-expanded=\"false\" aria-controls=\"help\" aria-label=\"Keys and "
+         "gestures\">?</button>"
          "</div></header>\n"
          "<noscript><p class=\"notice\">This page draws the field with JavaScript, which is turned off: turn it on to "
          "see the map, or use gridpic for a picture.</p></noscript>\n"
-         "<main><div id=\"stage\" tabindex=\"0\" aria-label=\"Map of " + shown +
+         "<main><div id=\"stage\" tabindex=\"0\" aria-label=\"Map of " +
+         shown +
          ": arrow keys move the cell cursor\"><div id=\"plane\">"
-         "<canvas id=\"tiles\" role=\"img\" aria-label=\"The field " + shown +
+         "<canvas id=\"tiles\" role=\"img\" aria-label=\"The field " +
+         shown +
          ", 64 by 64 cells of terrain tiles\"></canvas>"
-         "<canvas id=\"overview\" hidden role=\"img\" aria-label=\"The object types of " + shown +
+         "<canvas id=\"overview\" hidden role=\"img\" aria-label=\"The object types of " +
+         shown +
          ", a colour a cell\"></canvas></div>"
          "<canvas id=\"grid\" hidden aria-hidden=\"true\"></canvas><canvas id=\"marks\" aria-hidden=\"true\"></canvas>"
          "<canvas id=\"minimap\" role=\"img\" aria-label=\"Where the view is on the whole field; a click moves it "

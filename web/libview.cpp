@@ -112,7 +112,9 @@ std::string pagebody(const char* name) {
          "<p id=\"summary\"></p><p id=\"cut\" class=\"notice\" hidden></p>\n"
          "<noscript><p class=\"notice\">This page draws the library with JavaScript, which is turned off: turn it on "
          "to see the bitmaps, or use peeklib for pictures.</p></noscript>\n"
-         "<main><div id=\"gallery\" role=\"region\" aria-label=\"The bitmaps of " + htmltext(name) + ".tlb\"></div>\n"
+         "<main><div id=\"gallery\" role=\"region\" aria-label=\"The bitmaps of " +
+         htmltext(name) +
+         ".tlb\"></div>\n"
          "<aside><div id=\"readout\"><p id=\"where\">Point at a pixel, or tap it.</p>"
          "<p id=\"which\"></p></div>\n<p id=\"announce\" class=\"spoken\" aria-live=\"polite\"></p>\n"
          "<section><h2>Skipped records</h2><ul id=\"skipped\"></ul></section></aside></main>";

@@ -100,7 +100,8 @@ std::string pagehead(const pageparts& p) {
   h += hashsource(script);
   h += "; style-src ";
   h += hashsource(p.style);
-  h += "; base-uri 'none'; form-action 'none'\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  h += "; base-uri 'none'; form-action 'none'\">\n<meta name=\"viewport\" content=\"width=device-width, "
+       "initial-scale=1\">\n<title>";
   h += htmltext(p.title);
   h += "</title>\n<style>";
   h += p.style;

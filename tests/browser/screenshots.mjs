@@ -15,10 +15,14 @@ try {
   f.must('gridview', 'island');
   f.must('libview', 'terrain');
   const field = await open(browser, f.path('island.html'), { viewport: { width: 1280, height: 800 } });
-  await field.page.keyboard.press('+');
+  const box = await field.page.$eval('#tiles', (c) => { const b = c.getBoundingClientRect(); return { x: b.x, y: b.y, cell: b.width / 64 }; });
+  // Zoomed about row 20, column 24 by the wheel, the grid on, row 21, column 26 pinned.
+  await field.page.mouse.move(box.x + 24.5 * box.cell, box.y + 20.5 * box.cell);
+  await field.page.mouse.wheel(0, -280);
   await field.page.keyboard.press('g');
-  const box = await field.page.$eval('#tiles', (c) => { const b = c.getBoundingClientRect(); return { x: b.x, y: b.y }; });
-  await field.page.mouse.move(box.x + 32 * 5 + 16, box.y + 32 * 3 + 16);
+  const zoomed = await field.page.$eval('#tiles', (c) => { const b = c.getBoundingClientRect(); return { x: b.x, y: b.y, cell: b.width / 64 }; });
+  await field.page.mouse.click(zoomed.x + 26.5 * zoomed.cell, zoomed.y + 21.5 * zoomed.cell);
+  await field.page.mouse.move(zoomed.x + 29.5 * zoomed.cell, zoomed.y + 24.5 * zoomed.cell);
   await field.page.screenshot({ path: join(docs, 'gridview.png') });
   const lib = await open(browser, f.path('terrain-tlb.html'), { viewport: { width: 1280, height: 800 } });
   const b = await lib.page.$eval('canvas[data-index="44"]', (c) => { const q = c.getBoundingClientRect(); return { x: q.x, y: q.y }; });
