@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Running the kit's tools and opening their pages in the system's Chromium,
-// driven by playwright-core (which downloads no browser): a fresh folder a
-// test, every request but the page's own refused and recorded, every console
-// error kept.
+// driven by playwright-core, and in the system's Firefox, driven by
+// puppeteer-core over WebDriver BiDi (neither downloads a browser): a fresh
+// folder a test, every request but the page's own recorded (and in Chromium
+// refused), every console error kept. Firefox's pages are wrapped to offer
+// the few playwright calls the tests make.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -12,29 +14,103 @@ import { pathToFileURL } from 'node:url';
 
 const require = createRequire(new URL('../../deps/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
+const puppeteer = require('puppeteer-core');
 
 export const bin = process.env.GRIDKIT_BIN;
 export const data = process.env.GRIDKIT_DATA;
 
-// The browser: GRIDKIT_CHROMIUM, or chromium on PATH.
-export function findchromium() {
-  if (process.env.GRIDKIT_CHROMIUM) return process.env.GRIDKIT_CHROMIUM;
+// A browser program: the variable's path, or the first name found on PATH.
+function findprogram(variable, names) {
+  if (process.env[variable]) return process.env[variable];
   for (const dir of (process.env.PATH || '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
+    for (const name of names) {
       const p = join(dir, name);
       if (existsSync(p)) return p;
     }
   }
   return null;
 }
+export const findchromium = () => findprogram('GRIDKIT_CHROMIUM', ['chromium', 'chromium-browser']);
+export const findfirefox = () => findprogram('GRIDKIT_FIREFOX', ['firefox-esr', 'firefox']);
 
-export function launch() {
+function launchchromium() {
   return chromium.launch({
     executablePath: findchromium(),
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
 }
+
+// Firefox through puppeteer, as the part of playwright's browser the tests use.
+class firefoxpage {
+  constructor(page) {
+    this.raw = page;
+    this.mouse = {
+      move: (x, y, o) => page.mouse.move(x, y, o),
+      down: () => page.mouse.down(),
+      up: () => page.mouse.up(),
+      click: (x, y) => page.mouse.click(x, y),
+      wheel: (dx, dy) => page.mouse.wheel({ deltaX: dx, deltaY: dy }),
+    };
+    this.keyboard = {
+      press: async (key) => {
+        const shifted = /^Shift\+(.+)$/.exec(key);
+        if (!shifted) return page.keyboard.press(key);
+        await page.keyboard.down('Shift');
+        await page.keyboard.press(shifted[1]);
+        await page.keyboard.up('Shift');
+      },
+    };
+    this.touchscreen = { tap: (x, y) => page.touchscreen.tap(x, y) };
+  }
+  goto(url) { return this.raw.goto(url); }
+  waitForFunction(fn) { return this.raw.waitForFunction(fn); }
+  evaluate(fn, arg) { return this.raw.evaluate(fn, arg); }
+  $eval(sel, fn, arg) { return this.raw.$eval(sel, fn, arg); }
+  $$eval(sel, fn, arg) { return this.raw.$$eval(sel, fn, arg); }
+  textContent(sel) { return this.raw.$eval(sel, (e) => e.textContent); }
+  getAttribute(sel, name) { return this.raw.$eval(sel, (e, n) => e.getAttribute(n), name); }
+  click(sel) { return this.raw.click(sel); }
+  bringToFront() { return this.raw.bringToFront(); }
+  title() { return this.raw.title(); }
+  screenshot(o) { return this.raw.screenshot(o); }
+  on(event, fn) {
+    if (event === 'console') this.raw.on('console', (m) => fn({ type: () => m.type(), text: () => m.text() }));
+    else this.raw.on(event, fn);
+  }
+}
+class firefoxcontext {
+  constructor(context, options, browser) { this.context = context; this.options = options; this.browser = browser; }
+  async newPage() {
+    const page = await this.context.newPage();
+    const o = this.options;
+    const viewport = o.viewport ?? { width: 1280, height: 720 };
+    await page.setViewport({ ...viewport, deviceScaleFactor: o.deviceScaleFactor ?? 1, hasTouch: !!o.hasTouch,
+                             isMobile: !!o.isMobile });
+    return new firefoxpage(page);
+  }
+  close() { return this.browser ? this.browser.close() : this.context.close(); }
+}
+// Firefox's driver cannot turn scripts off for a page: a context without
+// them is a browser of its own, started with scripts off.
+const firefoxwith = (prefs) => puppeteer.launch({ browser: 'firefox', executablePath: findfirefox(), headless: true,
+                                                   extraPrefsFirefox: prefs });
+async function launchfirefox() {
+  const browser = await firefoxwith({});
+  return {
+    firefox: true,
+    newContext: async (options = {}) => {
+      if (options.javaScriptEnabled !== false) return new firefoxcontext(await browser.createBrowserContext(), options);
+      const own = await firefoxwith({ 'javascript.enabled': false });
+      return new firefoxcontext(own.defaultBrowserContext(), options, own);
+    },
+    close: () => browser.close(),
+  };
+}
+
+// The browsers every page test runs in, by name.
+export const engines = { chromium: launchchromium, firefox: launchfirefox };
+export const launch = launchchromium;
 
 export class folder {
   constructor() { this.dir = mkdtempSync(join(tmpdir(), 'gridkit-page-')); }
@@ -63,14 +139,18 @@ export async function open(browser, file, options = { viewport: { width: 1400, h
   const url = pathToFileURL(file).href;
   const requests = [];
   const errors = [];
-  await page.route('**/*', (route) => {
-    if (route.request().url() === url) return route.continue();
-    requests.push(route.request().url());
-    return route.abort();
-  });
+  if (browser.firefox)
+    page.raw.on('request', (r) => { if (r.url() !== url) requests.push(r.url()); });
+  else
+    await page.route('**/*', (route) => {
+      if (route.request().url() === url) return route.continue();
+      requests.push(route.request().url());
+      return route.abort();
+    });
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url + fragment);
+  await page.bringToFront();  // keys and focus go to the page in front
   await page.waitForFunction(() => document.body.dataset.drawn !== undefined);
   return { page, context, requests, errors };
 }

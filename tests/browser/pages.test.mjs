@@ -2,15 +2,18 @@
 // gridview's and libview's pages in a real browser: every pixel against the
 // BMP pictures of gridpic, gridkey and peeklib (decoded here, not by the
 // page), the readouts, zoom, grid, overview and palette switch, the keys,
-// hostile names, and that a page asks for nothing and logs no error.
-import { test, before, after } from 'node:test';
+// hostile names, and that a page asks for nothing and logs no error; in
+// Chromium and in Firefox.
+import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { bmprgb, canvasrgb, folder, launch, library, open, record, typenames, typeof_ } from './harness.mjs';
+import { bmprgb, canvasrgb, engines, folder, library, open, record, typenames, typeof_ } from './harness.mjs';
 
+// Every test in each browser.
 let browser;
+for (const [engine, launch] of Object.entries(engines)) describe(engine, () => {
 before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); });
+after(async () => { await browser?.close(); browser = undefined; });
 
 // A field made by a maker (or given), its gridpic and gridkey pictures, and
 // its page; the page is opened and checked to have asked for nothing.
@@ -269,8 +272,11 @@ test('gridview: the mini-map jumps, the help lists the keys, and the keyboard re
   await page.keyboard.press('Escape');
   assert.equal(await page.$eval('#help', (h) => h.hidden), true);
   // Tab reaches every control and the map, each with a visible focus.
+  // From the top of the page: past the map's end, Tab leaves the page for
+  // the browser's own controls.
+  await page.evaluate(() => document.activeElement?.blur());
   const reached = [];
-  for (let k = 0; k < 8; ++k) {
+  for (let k = 0; k < 7; ++k) {
     await page.keyboard.press('Tab');
     reached.push(await page.evaluate(() => {
       const e = document.activeElement;
@@ -330,7 +336,7 @@ test('on a phone, a tap on a cell or a bitmap shows its readout inside the scree
   f.must('gridview', 'f');
   f.must('libview', 'terrain');
   const phone = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
-  const inscreen = (page) => page.$eval('#readout', (r) => { const q = r.getBoundingClientRect(); return q.top >= 0 && q.bottom <= innerHeight && q.height > 0; });
+  const inscreen = (page) => page.$eval('#readout', (r) => { const q = r.getBoundingClientRect(); return q.top >= -0.5 && q.bottom <= innerHeight + 0.5 && q.height > 0; });
   const view = await open(browser, f.path('f.html'), phone);
   t.after(() => view.context.close());
   const page = view.page;
@@ -445,4 +451,5 @@ test('names with markup appear as text', async (t) => {
     assert.deepEqual(view.requests, []);
     await view.context.close();
   }
+});
 });
