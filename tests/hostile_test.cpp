@@ -762,10 +762,12 @@ TEST(HostileLibview, ManyRecordsCostLittleMoreThanThePage) {
   opts.seconds = 120;
   run r = s("libview", {"ab"}, opts);
   EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 200));
+  // 7 bytes a record in the page's table, 9 and a third in base64; libview
+  // holds the table, never the page.
   const auto page = fs::file_size(s / "ab-tlb.html");
-  EXPECT_GT(page, 1000000u * 64);
+  EXPECT_GT(page, 1000000u * 28 / 3);
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(r.peak_kib * 1024, static_cast<long>(page / 2)) << "libview held its page in memory";
+  EXPECT_LT(r.peak_kib * 1024, static_cast<long>(page)) << "libview held its page in memory";
 #endif
 }
 
@@ -792,7 +794,7 @@ TEST(HostileLibview, AHugeSparseLibraryEndsWithOneLine) {
     EXPECT_EQ(r.status, 1);
     const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
     EXPECT_EQ(last, limited ? "Out of memory\n"
-                            : "ab.tlb: 134217712 bitmaps make a page over 1536 MiB; libview shows libraries of up to "
+                            : "ab.tlb: 134217712 bitmaps make a page over 256 MiB; libview shows libraries of up to "
                               "65535\n");
     EXPECT_FALSE(s.has("ab-tlb.html"));
   }

@@ -3,13 +3,13 @@
 // library NAME.tlb in the library palette (or the terrain palette), each
 // labelled as peeklib names its picture, with the records peeklib skips.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "assets.h"
 #include "bmp.h"
+#include "le.h"
 #include "output.h"
 #include "page.h"
 #include "tlbr.h"
@@ -25,54 +25,36 @@ constexpr toolinfo about{"libview", "NAME",
                          "NAME.tlb, zoomed, in the library palette or the terrain palette, labelled with peeklib's\n"
                          "picture names, with the records peeklib skips and why. Logs as peeklib does.\n"};
 
+// The page's table of the records, in base64 after the packed images: 7
+// bytes a record, little-endian, in index order up to where a library cut
+// short ends:
+//   0  width   u16
+//   2  height  u16
+//   4  length  u16   the record's length, from the library's table
+//   6  shown   u8    0 when the page shows its image, else 1 + its entry of skip_reasons
+// The images of the records shown lie back to back in the same order, each
+// paddedwidth / 2 bytes a row, bottom row first.
+constexpr std::size_t shape_size = 7;
+constexpr const char* skip_reasons[] = {"no pixels", "more than 32767 pixels", "record longer than 32768 bytes",
+                                        "record too short for its planes", "image larger than 16384 bytes",
+                                        "not decodable"};
+
+// The largest page libview writes: far beyond the largest library's (its
+// 65 535 bytes of records can make some 64 MiB of images, 86 MiB in
+// base64). A table that promises more is refused before a record is read:
+// each record costs the page 9 bytes at the least.
+constexpr std::uint64_t page_max = std::uint64_t{256} << 20;
+constexpr std::uint64_t record_page_min = 9;
+
 tlbrlibrary lib;
 tlbrbitmap bm;
+std::string images;  // the packed images of the records shown, back to back
+std::string table;   // the records' shapes
 
-// The largest page libview writes. A library holds at most 65 535 records
-// of 65 535 bytes in all, and each bitmap's image at most 16 384 bytes:
-// such a page stays below 1.5 GiB, a library whose table says more is
-// refused before anything is written.
-constexpr std::uint64_t page_max = std::uint64_t{1536} << 20;
-// Fewer bytes than any bitmap's entry, {"index":0,"file":"00.bmp",...} (78 at the least).
-constexpr std::uint64_t entry_min = 64;
-
-// What the page says of a bitmap beyond the reader's lengths: its sizes and
-// whether it has an image. A few bytes a record, so that a library of many
-// records costs little more than its page.
-struct shape {
-  std::uint16_t width, height;
-  bool passed;
-};
-std::vector<shape> shapes;
-std::string images;  // all the packed images back to back
-
-// One bitmap's entry, formatted at at (room for entry_room bytes): its
-// sizes and picture name, and where its packed image starts in images, or
-// why it has none. Returns the end.
-constexpr std::size_t entry_room = 256;
-char* formatentry(char* at, std::uint32_t i, std::string_view quotedprefix, const shape& sh, std::size_t imageat) {
-  const auto number = [&at](std::string_view key, unsigned long v) {
-    at = std::copy(key.begin(), key.end(), at);
-    at = std::to_chars(at, at + 24, v).ptr;
-  };
-  number("{\"index\":", i);
-  at = std::copy(std::begin(",\"file\":"), std::end(",\"file\":") - 1, at);
-  at = std::copy(quotedprefix.begin(), quotedprefix.end(), at);
-  at = picturename(at, i);
-  *at++ = '"';
-  number(",\"width\":", sh.width);
-  number(",\"height\":", sh.height);
-  number(",\"padded\":", paddedwidth(sh.width));
-  number(",\"length\":", lib.lengths[i]);
-  if (sh.passed) {
-    number(",\"at\":", imageat);
-  } else {
-    const char* why = skipreason(lib.lengths[i], sh.width, sh.height);
-    const std::string reason = ",\"skipped\":" + jsonstring(why != nullptr ? why : "not decodable");
-    at = std::copy(reason.begin(), reason.end(), at);
-  }
-  *at++ = '}';
-  return at;
+std::uint8_t skipcode(const char* why) {
+  for (std::size_t k = 0; why != nullptr && k + 1 < std::size(skip_reasons); ++k)
+    if (std::strcmp(why, skip_reasons[k]) == 0) return static_cast<std::uint8_t>(1 + k);
+  return static_cast<std::uint8_t>(std::size(skip_reasons));
 }
 
 // The page goes out in pieces through one buffer.
@@ -102,21 +84,23 @@ struct pagesink {
 pagesink sink;
 
 std::string pagebody(const char* name) {
-  return "<header><h1>" + htmltext(name) +
+  const std::string shown = htmltext(name);
+  return "<header><h1>" + shown +
          ".tlb</h1>\n<div role=\"toolbar\" aria-label=\"View\">"
          "<button id=\"zoomout\" aria-label=\"Zoom out\">\u2212</button>"
          "<span id=\"zoom\" class=\"zoom\">4\u00d7</span>"
          "<button id=\"zoomin\" aria-label=\"Zoom in\">+</button> "
-         "<button id=\"palbtn\" aria-pressed=\"false\">Terrain palette</button></div>\n"
+         "<button id=\"palbtn\" aria-pressed=\"false\">Terrain palette</button> "
+         "<label>Bitmap <input id=\"goto\" type=\"number\" min=\"0\" max=\"65534\" inputmode=\"numeric\"></label></div>\n"
          "<span class=\"keys\">Keys: + and \u2212 zoom, t terrain palette</span></header>\n"
-         "<p id=\"summary\"></p><p id=\"cut\" class=\"notice\" hidden></p>\n"
          "<noscript><p class=\"notice\">This page draws the library with JavaScript, which is turned off: turn it on "
          "to see the bitmaps, or use peeklib for pictures.</p></noscript>\n"
-         "<main><div id=\"gallery\" role=\"region\" aria-label=\"The bitmaps of " +
-         htmltext(name) +
-         ".tlb\"></div>\n"
+         "<p id=\"summary\"></p><p id=\"cut\" class=\"notice\" hidden></p>\n"
+         "<main><div id=\"gallery\" role=\"region\" aria-label=\"The bitmaps of " + shown +
+         ".tlb\" tabindex=\"0\"><div id=\"sizer\"></div></div>\n"
          "<aside><div id=\"readout\"><p id=\"where\">Point at a pixel, or tap it.</p>"
-         "<p id=\"which\"></p></div>\n<p id=\"announce\" class=\"spoken\" aria-live=\"polite\"></p>\n"
+         "<p id=\"which\"></p><p id=\"colours\"></p></div>\n"
+         "<p id=\"announce\" class=\"spoken\" aria-live=\"polite\"></p>\n"
          "<section><h2>Skipped records</h2><ul id=\"skipped\"></ul></section></aside></main>";
 }
 
@@ -135,24 +119,23 @@ int main(int argc, char** argv) {
   std::FILE* in = eopenlibrary(name, lib, wording::named);
 
   // 4. A table that promises a page too large for any library ends here.
-  if (std::uint64_t{lib.count} * entry_min > page_max)
+  if (std::uint64_t{lib.count} * record_page_min > page_max)
     die("%s.tlb: %lu bitmaps make a page over %lu MiB; libview shows libraries of up to 65535\n", name,
         static_cast<unsigned long>(lib.count), static_cast<unsigned long>(page_max >> 20));
 
   // 5. Every bitmap in order, up to where a cut-short library ends: its
-  //    sizes kept, its image decoded onto the others.
-  pictureprefix prefix;
-  makepictureprefix(prefix, name);
-  std::string quotedprefix = jsonstring(prefix);
-  quotedprefix.pop_back();                                    // the closing quote comes after the number
-  shapes.reserve(std::min<std::uint32_t>(lib.count, 65536));  // grows past it if need be
+  //    shape kept, its image decoded onto the others.
+  table.reserve(shape_size * std::min<std::uint32_t>(lib.count, 65536));  // grows past it if need be
   bool cut = false;
   for (std::uint32_t i = 0; i < lib.count && !cut; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
     cut = status == bitmapstatus::cutshort;
     if (cut) break;
     const bool passed = status == bitmapstatus::passed;
-    shapes.push_back({bm.width, bm.height, passed});
+    std::uint8_t shape[shape_size];
+    put16(put16(put16(shape, bm.width), bm.height), lib.lengths[i]);
+    shape[6] = passed ? 0 : skipcode(skipreason(lib.lengths[i], bm.width, bm.height));
+    table.append(reinterpret_cast<const char*>(shape), shape_size);
     if (passed) {
       const std::size_t at = images.size();
       images.resize(at + imagesize(bm));
@@ -163,45 +146,42 @@ int main(int argc, char** argv) {
   std::fclose(in);
 
   // 6. The page's size, known before anything is written.
+  pictureprefix prefix;
+  makepictureprefix(prefix, name);
   const pageparts parts{std::string(name) + ".tlb \u2014 libview", assets::view_css, pagebody(name), "",
                         assets::libview_js};
   const std::string head = pagehead(parts), tail = pagetail(parts);
-  const std::string before = "{\"name\":" + jsonstring(name) + ",\"length\":" + std::to_string(lib.length) +
-                             ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
-                             ",\"cut\":" + (cut ? "true" : "false") + ",\"library\":" + jsoncolours(library_palette) +
-                             ",\"terrain\":" + jsoncolours(terrain_palette) + ",\"images\":\"";
-  constexpr std::string_view between = "\",\"bitmaps\":[", after = "]}";
-  std::uint64_t size = head.size() + before.size() + (images.size() + 2) / 3 * 4 + between.size() + after.size() +
-                       tail.size() + (shapes.empty() ? 0 : shapes.size() - 1);
-  char entry[entry_room];
-  std::size_t imageat = 0;
-  for (std::uint32_t i = 0; i < shapes.size() && size <= page_max; ++i) {
-    size += static_cast<std::size_t>(formatentry(entry, i, quotedprefix, shapes[i], imageat) - entry);
-    if (shapes[i].passed) imageat += std::size_t{paddedwidth(shapes[i].width)} * shapes[i].height / 2;
+  std::string before = "{\"name\":" + jsonstring(name) + ",\"prefix\":" + jsonstring(prefix) +
+                       ",\"length\":" + std::to_string(lib.length) +
+                       ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
+                       ",\"cut\":" + (cut ? "true" : "false") + ",\"library\":" + jsoncolours(library_palette) +
+                       ",\"terrain\":" + jsoncolours(terrain_palette) + ",\"reasons\":[";
+  for (std::size_t k = 0; k < std::size(skip_reasons); ++k) {
+    if (k > 0) before += ',';
+    before += jsonstring(skip_reasons[k]);
   }
+  before += "],\"images\":\"";
+  constexpr std::string_view between = "\",\"shapes\":\"", after = "\"}";
+  const std::uint64_t size = head.size() + before.size() + (images.size() + 2) / 3 * 4 + between.size() +
+                             (table.size() + 2) / 3 * 4 + after.size() + tail.size();
   if (size > page_max)
     die("%s.tlb: its page would pass %lu MiB; libview shows libraries of up to 65535 bitmaps\n", name,
         static_cast<unsigned long>(page_max >> 20));
 
   // 7. The page, whole or not at all, also for a library cut short: the
-  //    images in base64 pieces of whole 3-byte groups, then the entries.
+  //    images and the table in base64 pieces of whole 3-byte groups.
   char page_path[namebuf_size + 16];
   std::snprintf(page_path, sizeof page_path, "%s-tlb.html", name);
   if (!openrawoutput(sink.out, page_path)) die(msg_page_create, page_path, outputreason(sink.out));
   sink.put(head);
   sink.put(before);
   constexpr std::size_t piece = 3 * 4096;
-  for (std::size_t at = 0; at < images.size(); at += piece) {
-    const std::size_t n = std::min(piece, images.size() - at);
-    sink.put(base64({images.data() + at, n}));
-  }
-  sink.put(between);
-  imageat = 0;
-  for (std::uint32_t i = 0; i < shapes.size(); ++i) {
-    char* at = sink.room(entry_room + 1);
-    if (i > 0) *at++ = ',';
-    sink.used = static_cast<std::size_t>(formatentry(at, i, quotedprefix, shapes[i], imageat) - sink.buf);
-    if (shapes[i].passed) imageat += std::size_t{paddedwidth(shapes[i].width)} * shapes[i].height / 2;
+  for (const std::string* bytes : {&images, &table}) {
+    if (bytes == &table) sink.put(between);
+    for (std::size_t at = 0; at < bytes->size(); at += piece) {
+      const std::size_t n = std::min(piece, bytes->size() - at);
+      sink.put(base64({bytes->data() + at, n}));
+    }
   }
   sink.put(after);
   sink.put(tail);

@@ -1,54 +1,57 @@
 // SPDX-License-Identifier: MIT
 // The library page: every bitmap as peeklib extracts it, in the library
 // palette or the terrain palette, zoomed, with the pixel under the pointer.
+// A library may hold 65 535 records: the gallery is laid out whole but only
+// what is in view (and a screen around it) is made and painted.
 (() => {
   const data = pagedata;
+  const hex = { library: data.library, terrain: data.terrain };
   const palettes = { library: data.library.map(rgb).map(rgba32), terrain: data.terrain.map(rgb).map(rgba32) };
   const images = bytes(data.images);
+  const shapes = bytes(data.shapes);
+  const SHAPE = 7;  // bytes a record in shapes: width, height, length (u16 each), shown (u8)
+  const u16 = (at) => shapes[at] | (shapes[at + 1] << 8);
+  const picturename = (i) => `${data.prefix}${i.toString(16).toUpperCase().padStart(2, '0')}.bmp`;
 
-  // A bitmap's colour index at (x, y), y = 0 the top row: the packed image
-  // holds rows bottom first, two pixels a byte, the left one high.
+  // The records: those shown with where their image lies, the others listed.
+  const shown = [];
+  const skippedlines = [];
+  let imageat = 0;
+  for (let i = 0, at = 0; at + SHAPE <= shapes.length; ++i, at += SHAPE) {
+    const width = u16(at), height = u16(at + 2), length = u16(at + 4), code = shapes[at + 6];
+    if (code === 0) {
+      const padded = (width + 7) & ~7;
+      shown.push({ index: i, width, height, length, padded, at: imageat });
+      imageat += (padded / 2) * height;
+      continue;
+    }
+    // Runs of records alike are one line.
+    const reason = data.reasons[code - 1];
+    const last = skippedlines[skippedlines.length - 1];
+    if (last && last.to === i - 1 && last.reason === reason && last.width === width && last.height === height &&
+        last.length === length) last.to = i;
+    else skippedlines.push({ from: i, to: i, reason, width, height, length });
+  }
   const indexat = (bm, x, y) => {
-    const b = bm.pixels[(bm.height - 1 - y) * (bm.padded / 2) + (x >> 1)];
+    const b = images[bm.at + (bm.height - 1 - y) * (bm.padded / 2) + (x >> 1)];
     return x % 2 === 0 ? b >> 4 : b & 15;
   };
 
-  let zoom = 4;
-  let which = 'library';
-  const shown = [];
-  const gallery = $('gallery');
   const skipped = $('skipped');
-  for (const bm of data.bitmaps) {
-    if (bm.skipped !== undefined) {
-      const li = document.createElement('li');
-      li.dataset.index = bm.index;
-      li.textContent = `BM ${bm.index}: ${bm.skipped} (${bm.width} \u00d7 ${bm.height}, record of ${bm.length} bytes)`;
-      skipped.append(li);
-      continue;
-    }
-    bm.pixels = images.subarray(bm.at, bm.at + (bm.padded / 2) * bm.height);
-    const fig = document.createElement('figure');
-    fig.className = 'bitmap';
-    fig.dataset.index = bm.index;
-    const canvas = document.createElement('canvas');
-    canvas.width = bm.width;
-    canvas.height = bm.height;
-    canvas.dataset.index = bm.index;
-    canvas.setAttribute('role', 'img');
-    canvas.setAttribute('aria-label', `${bm.file}, ${bm.width} by ${bm.height} pixels`);
-    const cap = document.createElement('figcaption');
-    const line = (text) => { const s = document.createElement('span'); s.textContent = text; return s; };
-    cap.append(line(bm.file), line(`#${bm.index} \u00b7 ${bm.width} \u00d7 ${bm.height} \u00b7 ${bm.length} bytes`));
-    fig.append(canvas, cap);
-    gallery.append(fig);
-    shown.push({ bm, canvas });
-    canvas.addEventListener('pointermove', (e) => point(bm, canvas, e));
-    canvas.addEventListener('pointerdown', (e) => {
-      point(bm, canvas, e);
-      $('announce').textContent = $('where').textContent;  // spoken on a click or tap, not on every move
-    });
+  const LISTED = 1000;
+  for (const s of skippedlines.slice(0, LISTED)) {
+    const li = document.createElement('li');
+    li.dataset.index = s.from;
+    const which = s.from === s.to ? `BM ${s.from}` : `BM ${s.from}\u2013${s.to}`;
+    li.textContent = `${which}: ${s.reason} (${s.width} \u00d7 ${s.height}, record of ${s.length} bytes)`;
+    skipped.append(li);
   }
-  if (skipped.children.length === 0) {
+  if (skippedlines.length > LISTED) {
+    const li = document.createElement('li');
+    li.textContent = `\u2026 and ${skippedlines.length - LISTED} more lines`;
+    skipped.append(li);
+  }
+  if (skippedlines.length === 0) {
     const li = document.createElement('li');
     li.textContent = 'None.';
     skipped.append(li);
@@ -57,48 +60,194 @@
     `${shown.length} shown`;
   if (data.cut) {
     $('cut').hidden = false;
-    $('cut').textContent = `Short file: the library ends inside bitmap ${data.bitmaps.length}; ` +
+    $('cut').textContent = `Short file: the library ends inside bitmap ${shapes.length / SHAPE}; ` +
       'the bitmaps before it are shown.';
   }
 
-  const paint = () => {
-    const colours = palettes[which];
-    for (const { bm, canvas } of shown) {
-      const ctx = canvas.getContext('2d');
-      const img = ctx.createImageData(bm.width, bm.height);
-      const px = new Uint32Array(img.data.buffer);
-      for (let y = 0; y < bm.height; ++y)
-        for (let x = 0; x < bm.width; ++x) px[y * bm.width + x] = colours[indexat(bm, x, y)];
-      ctx.putImageData(img, 0, 0);
-    }
-  };
+  // The layout: boxes in rows as wide as the gallery, each a bitmap at the
+  // zoom above its two caption lines.
+  const gallery = $('gallery');
+  const sizer = $('sizer');
+  const PAD = 7, GAP = 12, CAPTION = 36, CAPTIONWIDTH = 168;
+  let zoom = 4;
+  let which = 'library';
+  let rows = [];  // {top, height, first, last} over shown
   const layout = () => {
-    for (const { bm, canvas } of shown) {
-      canvas.style.width = `${bm.width * zoom}px`;
-      canvas.style.height = `${bm.height * zoom}px`;
+    const width = Math.max(200, gallery.clientWidth);
+    rows = [];
+    let x = 0, y = 0, rowheight = 0, first = 0, widest = width;
+    for (let k = 0; k < shown.length; ++k) {
+      const bm = shown[k];
+      bm.w = Math.max(bm.width * zoom, CAPTIONWIDTH) + 2 * PAD;
+      bm.h = bm.height * zoom + CAPTION + 2 * PAD;
+      if (x > 0 && x + bm.w > width) {
+        rows.push({ top: y, height: rowheight, first, last: k - 1 });
+        y += rowheight + GAP;
+        x = rowheight = 0;
+        first = k;
+      }
+      bm.x = x;
+      bm.y = y;
+      x += bm.w + GAP;
+      rowheight = Math.max(rowheight, bm.h);
+      widest = Math.max(widest, x - GAP);
     }
+    if (shown.length > 0) rows.push({ top: y, height: rowheight, first, last: shown.length - 1 });
+    sizer.style.width = `${widest}px`;
+    sizer.style.height = `${shown.length > 0 ? y + rowheight : 0}px`;
     $('zoom').textContent = `${zoom}\u00d7`;
   };
-  const togglepalette = () => {
-    which = which === 'library' ? 'terrain' : 'library';
-    $('palbtn').setAttribute('aria-pressed', String(which === 'terrain'));
-    paint();
+
+  // The figures in view, made from a pool; a figure's canvas is painted
+  // when it takes another bitmap or the palette changes.
+  const live = new Map();  // index in shown -> figure
+  const pool = [];
+  const make = () => {
+    const fig = document.createElement('figure');
+    fig.className = 'bitmap';
+    const canvas = document.createElement('canvas');
+    canvas.setAttribute('role', 'img');
+    const cap = document.createElement('figcaption');
+    cap.append(document.createElement('span'), document.createElement('span'));
+    fig.append(canvas, cap);
+    return fig;
   };
-  function point(bm, canvas, e) {
+  const paint = (fig, bm) => {
+    const canvas = fig.firstChild;
+    canvas.width = bm.width;
+    canvas.height = bm.height;
+    const ctx = canvas.getContext('2d');
+    const img = ctx.createImageData(bm.width, bm.height);
+    const px = new Uint32Array(img.data.buffer);
+    const colours = palettes[which];
+    for (let y = 0; y < bm.height; ++y)
+      for (let x = 0; x < bm.width; ++x) px[y * bm.width + x] = colours[indexat(bm, x, y)];
+    ctx.putImageData(img, 0, 0);
+    fig.dataset.palette = which;
+  };
+  const place = (fig, bm) => {
+    const canvas = fig.firstChild;
+    canvas.bitmap = bm;
+    if (fig.dataset.index !== String(bm.index)) {
+      fig.dataset.index = canvas.dataset.index = bm.index;
+      canvas.setAttribute('aria-label', `${picturename(bm.index)}, ${bm.width} by ${bm.height} pixels`);
+      const [name, sizes] = fig.lastChild.children;
+      name.textContent = picturename(bm.index);
+      sizes.textContent = `#${bm.index} \u00b7 ${bm.width} \u00d7 ${bm.height} \u00b7 ${bm.length} bytes`;
+      paint(fig, bm);
+    } else if (fig.dataset.palette !== which) {
+      paint(fig, bm);
+    }
+    fig.style.left = `${bm.x}px`;
+    fig.style.top = `${bm.y}px`;
+    fig.style.width = `${bm.w}px`;
+    canvas.style.width = `${bm.width * zoom}px`;
+    canvas.style.height = `${bm.height * zoom}px`;
+    fig.classList.toggle('picked', picked === bm);
+  };
+  const render = () => {
+    const top = gallery.scrollTop - gallery.clientHeight, bottom = gallery.scrollTop + 2 * gallery.clientHeight;
+    let lo = 0, hi = rows.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (rows[mid].top + rows[mid].height < top) lo = mid + 1;
+      else hi = mid;
+    }
+    const wanted = new Set();
+    for (let r = lo; r < rows.length && rows[r].top <= bottom; ++r)
+      for (let k = rows[r].first; k <= rows[r].last; ++k) wanted.add(k);
+    for (const [k, fig] of live)
+      if (!wanted.has(k)) {
+        live.delete(k);
+        fig.remove();
+        pool.push(fig);
+      }
+    for (const k of wanted) {
+      let fig = live.get(k);
+      if (!fig) {
+        fig = pool.pop() ?? make();
+        live.set(k, fig);
+        sizer.append(fig);
+      }
+      place(fig, shown[k]);
+    }
+  };
+  let queued = false;
+  const soon = () => {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(() => { queued = false; render(); });
+  };
+  gallery.addEventListener('scroll', soon, { passive: true });
+  window.addEventListener('resize', () => { layout(); render(); });
+
+  // The pixel under the pointer: its place, its index, and its colour in
+  // both palettes side by side.
+  let picked = null;
+  const swatch = (h) => {
+    const s = document.createElement('span');
+    s.className = 'swatch';
+    s.style.background = `#${h}`;
+    return s;
+  };
+  const point = (e) => {
+    const canvas = e.target;
+    if (canvas.tagName !== 'CANVAS') return null;
+    const bm = canvas.bitmap;
     const box = canvas.getBoundingClientRect();
     const x = Math.floor(((e.clientX - box.left) / box.width) * bm.width);
     const y = Math.floor(((e.clientY - box.top) / box.height) * bm.height);
-    if (x < 0 || y < 0 || x >= bm.width || y >= bm.height) return;
-    $('where').textContent = `${bm.file}: (${x}, ${y})`;
-    $('which').textContent = `Palette index ${indexat(bm, x, y)}`;
-  }
+    if (x < 0 || y < 0 || x >= bm.width || y >= bm.height) return null;
+    const v = indexat(bm, x, y);
+    $('where').textContent = `${picturename(bm.index)}: (${x}, ${y})`;
+    $('which').textContent = `Palette index ${v}`;
+    const both = $('colours');
+    both.replaceChildren();
+    for (const p of ['library', 'terrain']) {
+      const span = document.createElement('span');
+      span.className = p === which ? 'colour current' : 'colour';
+      span.dataset.palette = p;
+      span.append(swatch(hex[p][v]), `${p === 'library' ? 'Library' : 'Terrain'} #${hex[p][v]}`);
+      both.append(span);
+    }
+    return bm;
+  };
+  sizer.addEventListener('pointermove', point);
+  sizer.addEventListener('pointerdown', (e) => {
+    if (point(e)) $('announce').textContent = $('where').textContent;  // spoken on a click or tap, not on every move
+  });
+
+  // Going to a bitmap by its index: its row brought into view, the bitmap
+  // outlined.
+  const goto = (index) => {
+    const k = shown.findIndex((b) => b.index >= index);
+    if (k < 0) return;
+    picked = shown[k];
+    const r = rows.findIndex((row) => row.first <= k && k <= row.last);
+    gallery.scrollTop = Math.max(0, rows[r].top - GAP);
+    gallery.scrollLeft = Math.max(0, picked.x - GAP);
+    render();
+  };
+  $('goto').addEventListener('change', (e) => goto(Number(e.target.value)));
+
+  const togglepalette = () => {
+    which = which === 'library' ? 'terrain' : 'library';
+    $('palbtn').setAttribute('aria-pressed', String(which === 'terrain'));
+    for (const span of $('colours').children) span.classList.toggle('current', span.dataset.palette === which);
+    render();
+  };
   $('palbtn').addEventListener('click', togglepalette);
   viewcontrols((d) => {
+    // The first bitmap in view stays first in view.
+    const row = rows.find((r) => r.top + r.height >= gallery.scrollTop);
+    const anchor = row ? shown[row.first] : null;
     zoom = Math.max(1, Math.min(8, zoom + d));
     layout();
+    if (anchor) gallery.scrollTop = anchor.y;
+    render();
   }, () => [zoom <= 1, zoom >= 8], { t: togglepalette });
 
-  paint();
   layout();
+  render();
   document.body.dataset.drawn = String(performance.now());
 })();

@@ -64,7 +64,7 @@ class firefoxpage {
     this.touchscreen = { tap: (x, y) => page.touchscreen.tap(x, y) };
   }
   goto(url) { return this.raw.goto(url); }
-  waitForFunction(fn) { return this.raw.waitForFunction(fn); }
+  waitForFunction(fn, arg) { return this.raw.waitForFunction(fn, {}, arg); }
   evaluate(fn, arg) { return this.raw.evaluate(fn, arg); }
   $eval(sel, fn, arg) { return this.raw.$eval(sel, fn, arg); }
   $$eval(sel, fn, arg) { return this.raw.$$eval(sel, fn, arg); }

@@ -348,7 +348,7 @@ test('on a phone, a tap on a cell or a bitmap shows its readout inside the scree
   assert.ok(await inscreen(page), 'the readout in the screen');
   const lib = await open(browser, f.path('terrain-tlb.html'), phone);
   t.after(() => lib.context.close());
-  await lib.page.$eval('canvas[data-index="200"]', (c) => c.scrollIntoView({ block: 'center' }));
+  await gotobitmap(lib.page, 200);
   const b = await lib.page.$eval('canvas[data-index="200"]', (c) => { const q = c.getBoundingClientRect(); return { x: q.x, y: q.y }; });
   await lib.page.touchscreen.tap(b.x + 4 * 3 + 2, b.y + 4 * 5 + 2);
   assert.equal(await where(lib.page), 'terrC8.bmp: (3, 5)');
@@ -359,7 +359,13 @@ test('on a phone, a tap on a cell or a bitmap shows its readout inside the scree
   }
 });
 
-test('libview shows each bitmap as peeklib extracts it, lists skipped records, and switches palettes', async (t) => {
+// Brings bitmap i into view through the page's own "Bitmap" field.
+async function gotobitmap(page, i) {
+  await page.$eval('#goto', (e, i) => { e.value = i; e.dispatchEvent(new Event('change')); }, i);
+  await page.waitForFunction((i) => document.querySelector(`canvas[data-index="${i}"]`) !== null, i);
+}
+
+test('libview shows each bitmap as peeklib extracts it, in both palettes, and only what is in view', async (t) => {
   const f = new folder();
   t.after(() => f.remove());
   f.sample();
@@ -368,38 +374,63 @@ test('libview shows each bitmap as peeklib extracts it, lists skipped records, a
   const view = await open(browser, f.path('terrain-tlb.html'));
   t.after(() => view.context.close());
   const { page } = view;
-  const figures = await page.$$eval('figure.bitmap', (l) => l.map((x) => [Number(x.dataset.index), x.textContent]));
-  assert.equal(figures.length, 256);
-  assert.equal(figures[0][1], 'terr00.bmp#0 \u00b7 16 \u00d7 16 \u00b7 136 bytes');
-  assert.equal(figures[255][1], 'terrFF.bmp#255 \u00b7 16 \u00d7 16 \u00b7 136 bytes');
+  assert.equal(await page.textContent('#summary'), 'Length of file: 35852 \u00b7 Number of bitmaps in file: 256 \u00b7 256 shown');
+  const made = await page.$$eval('figure.bitmap', (l) => l.length);
+  assert.ok(made > 0 && made < 256, `only the bitmaps in view and about it are made (${made})`);
   for (const i of [0, 1, 53, 83, 128, 255]) {
     const name = `terr${i.toString(16).toUpperCase().padStart(2, '0')}.bmp`;
+    await gotobitmap(page, i);
+    assert.equal(await page.$eval(`figure[data-index="${i}"]`, (x) => x.textContent), `${name}#${i} \u00b7 16 \u00d7 16 \u00b7 136 bytes`);
     const got = await canvasrgb(page, `canvas[data-index="${i}"]`);
     assert.ok(got.equals(bmprgb(f.get(name)).rgb.subarray(0, got.length)), name);
   }
   // 4x, zooming by key.
+  await gotobitmap(page, 0);
   assert.equal(await page.$eval('canvas[data-index="0"]', (c) => c.getBoundingClientRect().width), 64);
   await page.keyboard.press('+');
   assert.equal(await page.$eval('canvas[data-index="0"]', (c) => c.getBoundingClientRect().width), 80);
-  // The pixel under the pointer: (x, y) and its index, as peeklib's picture has it.
+  // The pixel under the pointer: (x, y), its index as peeklib's picture has
+  // it, and its colour in both palettes.
   const b = await page.$eval('canvas[data-index="1"]', (c) => { const q = c.getBoundingClientRect(); return { x: q.x, y: q.y }; });
   await page.mouse.move(b.x + 5 * 3 + 2, b.y + 5 * 7 + 2);
   assert.equal(await page.textContent('#where'), 'terr01.bmp: (3, 7)');
   const bmp = f.get('terr01.bmp');
-  const byte = bmp[118 + 8 * (15 - 7) + 1];
-  assert.equal(await page.textContent('#which'), `Palette index ${byte & 15}`);
+  const index = bmp[118 + 8 * (15 - 7) + 1] & 15;
+  assert.equal(await page.textContent('#which'), `Palette index ${index}`);
+  const terrain = '000000 ffffff cf0000 ff3030 ffff00 00cf00 0000ff 0000cf 505050 a0a0a0 00ff00 903000 30ff30 00c080 00ffff 00ffff'
+    .split(' ');
+  const library = bmp.subarray(54 + 4 * index, 54 + 4 * index + 3).reverse().toString('hex');
+  assert.deepEqual(await page.$$eval('#colours .colour', (l) => l.map((c) => c.textContent)),
+                   [`Library #${library}`, `Terrain #${terrain[index]}`]);
   // The terrain palette: the same indexes in the renderers' colours.
   await page.keyboard.press('t');
-  const terrain = '000000 ffffff cf0000 ff3030 ffff00 00cf00 0000ff 0000cf 505050 a0a0a0 00ff00 903000 30ff30 00c080 00ffff 00ffff'
-    .split(' ').map((h) => Buffer.from(h, 'hex'));
   const got = await canvasrgb(page, 'canvas[data-index="1"]');
   for (let y = 0; y < 16; ++y)
     for (let x = 0; x < 16; ++x) {
       const v = bmp[118 + 8 * (15 - y) + (x >> 1)];
-      const index = x % 2 === 0 ? v >> 4 : v & 15;
-      assert.ok(got.subarray(3 * (16 * y + x), 3 * (16 * y + x) + 3).equals(terrain[index]), `pixel ${x}, ${y}`);
+      const k = x % 2 === 0 ? v >> 4 : v & 15;
+      assert.ok(got.subarray(3 * (16 * y + x), 3 * (16 * y + x) + 3).equals(Buffer.from(terrain[k], 'hex')), `pixel ${x}, ${y}`);
     }
   assert.deepEqual(view.requests, []);
+  assert.deepEqual(view.errors, []);
+});
+
+test('libview keeps a bitmap wider than the window inside the gallery, which scrolls on its own', async (t) => {
+  const f = new folder();
+  t.after(() => f.remove());
+  f.put('ab.tlb', library([record(2000, 2, Buffer.alloc(16, 0x81)), record(8, 8)]));
+  const r = f.run('libview', 'ab');
+  assert.equal(r.status, 0, r.err);
+  const view = await open(browser, f.path('ab-tlb.html'));
+  t.after(() => view.context.close());
+  const { page } = view;
+  const [gallery, aside, scroll] = await page.evaluate(() => {
+    const g = document.getElementById('gallery'), a = document.querySelector('aside');
+    return [g.getBoundingClientRect().right, a.getBoundingClientRect().left, document.documentElement.scrollWidth];
+  });
+  assert.ok(gallery <= aside, `the gallery (to ${gallery}) stops before the side panel (at ${aside})`);
+  assert.ok(scroll <= 1400, `the page itself does not scroll sideways (${scroll})`);
+  assert.ok(await page.$eval('#gallery', (g) => g.scrollWidth > g.clientWidth), 'the gallery scrolls');
   assert.deepEqual(view.errors, []);
 });
 
