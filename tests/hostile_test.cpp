@@ -755,19 +755,23 @@ std::string emptyrecords(std::uint32_t count) {
 TEST(HostileLibview, ManyRecordsCostLittleMoreThanThePage) {
   if (!GRIDKIT_WEB) GTEST_SKIP() << "libview is not built";
   scratch s;
-  s.put("ab.tlb", emptyrecords(1000000));
-  // A page of 64 MB and a log of a million lines: on a loaded machine, under
+  // A child's peak counts what this process held when it forked (some 16
+  // MB), so the library is large enough for the page to stand well above
+  // that: 3 million records, 7 bytes each in the page's table.
+  constexpr std::uint32_t records = 3000000;
+  s.put("ab.tlb", emptyrecords(records));
+  // A page of 28 MB and a log of 3 million lines: on a loaded machine, under
   // the sanitizers, that takes longer than a tool's usual bound.
   runopts opts;
   opts.seconds = 120;
   run r = s("libview", {"ab"}, opts);
   EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 200));
-  // 7 bytes a record in the page's table, 9 and a third in base64; libview
-  // holds the table, never the page.
+  // 9 and a third bytes a record in base64; libview writes the table as it
+  // reads the records and holds neither it nor the page.
   const auto page = fs::file_size(s / "ab-tlb.html");
-  EXPECT_GT(page, 1000000u * 28 / 3);
+  EXPECT_GT(page, records * 28.0 / 3);
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(r.peak_kib * 1024, static_cast<long>(page)) << "libview held its page in memory";
+  EXPECT_LT(r.peak_kib * 1024, static_cast<long>(page) * 2 / 3) << "libview held its page or its table in memory";
 #endif
 }
 

@@ -25,7 +25,7 @@ constexpr toolinfo about{"libview", "NAME",
                          "NAME.tlb, zoomed, in the library palette or the terrain palette, labelled with peeklib's\n"
                          "picture names, with the records peeklib skips and why. Logs as peeklib does.\n"};
 
-// The page's table of the records, in base64 after the packed images: 7
+// The page's table of the records, in base64 before the packed images: 7
 // bytes a record, little-endian, in index order up to where a library cut
 // short ends:
 //   0  width   u16
@@ -35,8 +35,11 @@ constexpr toolinfo about{"libview", "NAME",
 // The images of the records shown lie back to back in the same order, each
 // paddedwidth / 2 bytes a row, bottom row first.
 constexpr std::size_t shape_size = 7;
-constexpr const char* skip_reasons[] = {"no pixels", "more than 32767 pixels", "record longer than 32768 bytes",
-                                        "record too short for its planes", "image larger than 16384 bytes",
+constexpr const char* skip_reasons[] = {"no pixels",
+                                        "more than 32767 pixels",
+                                        "record longer than 32768 bytes",
+                                        "record too short for its planes",
+                                        "image larger than 16384 bytes",
                                         "not decodable"};
 
 // The largest page libview writes: far beyond the largest library's (its
@@ -49,7 +52,6 @@ constexpr std::uint64_t record_page_min = 9;
 tlbrlibrary lib;
 tlbrbitmap bm;
 std::string images;  // the packed images of the records shown, back to back
-std::string table;   // the records' shapes
 
 std::uint8_t skipcode(const char* why) {
   for (std::size_t k = 0; why != nullptr && k + 1 < std::size(skip_reasons); ++k)
@@ -57,31 +59,57 @@ std::uint8_t skipcode(const char* why) {
   return static_cast<std::uint8_t>(std::size(skip_reasons));
 }
 
-// The page goes out in pieces through one buffer.
+// The page goes out in pieces through one buffer, counted; bytes for a
+// base64 string wait in whole 3-byte groups, so that the table of a million
+// records is never held.
 struct pagesink {
   outfile out;
+  std::uint64_t written = 0;
   char buf[1 << 16];
   std::size_t used = 0;
+  static constexpr std::size_t piece = 3 * 4096;
+  std::uint8_t pending[piece];
+  std::size_t waiting = 0;
   void flush() {
     writeoutput(out, buf, used);
     used = 0;
   }
-  char* room(std::size_t n) {
-    if (used + n > sizeof buf) flush();
-    return buf + used;
-  }
   void put(std::string_view s) {
+    written += s.size();
+    if (used + s.size() > sizeof buf) flush();
     if (s.size() > sizeof buf) {
-      flush();
       writeoutput(out, s.data(), s.size());
       return;
     }
-    char* at = room(s.size());
-    std::memcpy(at, s.data(), s.size());
+    std::memcpy(buf + used, s.data(), s.size());
     used += s.size();
   }
+  void encode() {
+    put(base64({reinterpret_cast<const char*>(pending), waiting}));
+    waiting = 0;
+  }
+  void put64(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (waiting == piece) encode();
+      pending[waiting++] = bytes[k];
+    }
+  }
+  void put64(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      waiting = std::min(piece, bytes.size() - at);
+      std::memcpy(pending, bytes.data() + at, waiting);
+      encode();
+    }
+  }
+  // What the page comes to once `more` bytes are added in base64.
+  std::uint64_t with64(std::uint64_t more) const { return written + (waiting + more + 2) / 3 * 4; }
 };
 pagesink sink;
+
+[[noreturn]] void dietoolarge(const char* name) {
+  die("%s.tlb: its page would pass %lu MiB; libview shows libraries of up to 65535 bitmaps\n", name,
+      static_cast<unsigned long>(page_max >> 20));
+}
 
 std::string pagebody(const char* name) {
   const std::string shown = htmltext(name);
@@ -91,12 +119,14 @@ std::string pagebody(const char* name) {
          "<span id=\"zoom\" class=\"zoom\">4\u00d7</span>"
          "<button id=\"zoomin\" aria-label=\"Zoom in\">+</button> "
          "<button id=\"palbtn\" aria-pressed=\"false\">Terrain palette</button> "
-         "<label>Bitmap <input id=\"goto\" type=\"number\" min=\"0\" max=\"65534\" inputmode=\"numeric\"></label></div>\n"
+         "<label>Bitmap <input id=\"goto\" type=\"number\" min=\"0\" max=\"65534\" "
+         "inputmode=\"numeric\"></label></div>\n"
          "<span class=\"keys\">Keys: + and \u2212 zoom, t terrain palette</span></header>\n"
          "<noscript><p class=\"notice\">This page draws the library with JavaScript, which is turned off: turn it on "
          "to see the bitmaps, or use peeklib for pictures.</p></noscript>\n"
          "<p id=\"summary\"></p><p id=\"cut\" class=\"notice\" hidden></p>\n"
-         "<main><div id=\"gallery\" role=\"region\" aria-label=\"The bitmaps of " + shown +
+         "<main><div id=\"gallery\" role=\"region\" aria-label=\"The bitmaps of " +
+         shown +
          ".tlb\" tabindex=\"0\"><div id=\"sizer\"></div></div>\n"
          "<aside><div id=\"readout\"><p id=\"where\">Point at a pixel, or tap it.</p>"
          "<p id=\"which\"></p><p id=\"colours\"></p></div>\n"
@@ -123,9 +153,32 @@ int main(int argc, char** argv) {
     die("%s.tlb: %lu bitmaps make a page over %lu MiB; libview shows libraries of up to 65535\n", name,
         static_cast<unsigned long>(lib.count), static_cast<unsigned long>(page_max >> 20));
 
-  // 5. Every bitmap in order, up to where a cut-short library ends: its
-  //    shape kept, its image decoded onto the others.
-  table.reserve(shape_size * std::min<std::uint32_t>(lib.count, 65536));  // grows past it if need be
+  // 5. The page, whole or not at all, also for a library cut short: its
+  //    head, then the records' table while they are read.
+  char page_path[namebuf_size + 16];
+  std::snprintf(page_path, sizeof page_path, "%s-tlb.html", name);
+  if (!openrawoutput(sink.out, page_path)) die(msg_page_create, page_path, outputreason(sink.out));
+  pictureprefix prefix;
+  makepictureprefix(prefix, name);
+  const pageparts parts{std::string(name) + ".tlb \u2014 libview", assets::view_css, pagebody(name), "",
+                        assets::libview_js};
+  const std::string tail = pagetail(parts);
+  std::string before = "{\"name\":" + jsonstring(name) + ",\"prefix\":" + jsonstring(prefix) +
+                       ",\"length\":" + std::to_string(lib.length) +
+                       ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
+                       ",\"library\":" + jsoncolours(library_palette) + ",\"terrain\":" + jsoncolours(terrain_palette) +
+                       ",\"reasons\":[";
+  for (std::size_t k = 0; k < std::size(skip_reasons); ++k) {
+    if (k > 0) before += ',';
+    before += jsonstring(skip_reasons[k]);
+  }
+  before += "],\"shapes\":\"";
+  sink.put(pagehead(parts));
+  sink.put(before);
+
+  // 6. Every bitmap in order, up to where a cut-short library ends: its
+  //    shape into the page, its image decoded onto the others. The page
+  //    that would pass its largest size ends here.
   bool cut = false;
   for (std::uint32_t i = 0; i < lib.count && !cut; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
@@ -135,9 +188,10 @@ int main(int argc, char** argv) {
     std::uint8_t shape[shape_size];
     put16(put16(put16(shape, bm.width), bm.height), lib.lengths[i]);
     shape[6] = passed ? 0 : skipcode(skipreason(lib.lengths[i], bm.width, bm.height));
-    table.append(reinterpret_cast<const char*>(shape), shape_size);
+    sink.put64(shape, shape_size);
     if (passed) {
       const std::size_t at = images.size();
+      if (sink.with64(0) + (at + imagesize(bm) + 2) / 3 * 4 > page_max) dietoolarge(name);
       images.resize(at + imagesize(bm));
       decodebitmap(lib, bm, reinterpret_cast<std::uint8_t*>(images.data() + at));
     }
@@ -145,45 +199,15 @@ int main(int argc, char** argv) {
   }
   std::fclose(in);
 
-  // 6. The page's size, known before anything is written.
-  pictureprefix prefix;
-  makepictureprefix(prefix, name);
-  const pageparts parts{std::string(name) + ".tlb \u2014 libview", assets::view_css, pagebody(name), "",
-                        assets::libview_js};
-  const std::string head = pagehead(parts), tail = pagetail(parts);
-  std::string before = "{\"name\":" + jsonstring(name) + ",\"prefix\":" + jsonstring(prefix) +
-                       ",\"length\":" + std::to_string(lib.length) +
-                       ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
-                       ",\"cut\":" + (cut ? "true" : "false") + ",\"library\":" + jsoncolours(library_palette) +
-                       ",\"terrain\":" + jsoncolours(terrain_palette) + ",\"reasons\":[";
-  for (std::size_t k = 0; k < std::size(skip_reasons); ++k) {
-    if (k > 0) before += ',';
-    before += jsonstring(skip_reasons[k]);
-  }
-  before += "],\"images\":\"";
-  constexpr std::string_view between = "\",\"shapes\":\"", after = "\"}";
-  const std::uint64_t size = head.size() + before.size() + (images.size() + 2) / 3 * 4 + between.size() +
-                             (table.size() + 2) / 3 * 4 + after.size() + tail.size();
-  if (size > page_max)
-    die("%s.tlb: its page would pass %lu MiB; libview shows libraries of up to 65535 bitmaps\n", name,
-        static_cast<unsigned long>(page_max >> 20));
-
-  // 7. The page, whole or not at all, also for a library cut short: the
-  //    images and the table in base64 pieces of whole 3-byte groups.
-  char page_path[namebuf_size + 16];
-  std::snprintf(page_path, sizeof page_path, "%s-tlb.html", name);
-  if (!openrawoutput(sink.out, page_path)) die(msg_page_create, page_path, outputreason(sink.out));
-  sink.put(head);
-  sink.put(before);
-  constexpr std::size_t piece = 3 * 4096;
-  for (const std::string* bytes : {&images, &table}) {
-    if (bytes == &table) sink.put(between);
-    for (std::size_t at = 0; at < bytes->size(); at += piece) {
-      const std::size_t n = std::min(piece, bytes->size() - at);
-      sink.put(base64({bytes->data() + at, n}));
-    }
-  }
+  // 7. The images after the table, and the page's end.
+  constexpr std::string_view between = "\",\"images\":\"", after = "\",\"cut\":";
+  if (sink.with64(0) + between.size() + (images.size() + 2) / 3 * 4 + after.size() + 6 + tail.size() > page_max)
+    dietoolarge(name);
+  sink.encode();
+  sink.put(between);
+  sink.put64(images);
   sink.put(after);
+  sink.put(cut ? "true}" : "false}");
   sink.put(tail);
   sink.flush();
   closetlbr(lib);
