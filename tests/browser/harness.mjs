@@ -6,7 +6,7 @@
 // refused), every console error kept. Firefox's pages are wrapped to offer
 // the few playwright calls the tests make.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, delimiter } from 'node:path';
@@ -120,7 +120,7 @@ export class folder {
   sample() { for (const f of ['terrain.tlb', 'kavro.fon', 'zmap.txt']) copyFileSync(join(data, f), this.path(f)); }
   // Runs a tool here; returns its status and standard error.
   run(tool, ...args) {
-    const r = spawnSync(join(bin, tool), args, { cwd: this.dir, encoding: 'latin1' });
+    const r = spawnSync(join(bin, tool), args, { cwd: this.dir, encoding: 'latin1', maxBuffer: 1 << 28 });
     return { status: r.status, err: r.stderr };
   }
   must(tool, ...args) {
@@ -217,6 +217,34 @@ export function record(width, height, planes = Buffer.alloc(8 * height)) {
   h.writeUInt16LE(width, 0);
   h.writeUInt16LE(height, 2);
   return Buffer.concat([h, planes]);
+}
+
+// The memory of every process this one has started, and theirs (the
+// browsers), in MiB: proportional set sizes, so that what processes share
+// counts once. What a page costs is the difference across opening it.
+export function browsermemory() {
+  const children = new Map();
+  for (const d of readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(d));
+    } catch { /* gone meanwhile */ }
+  }
+  let kib = 0;
+  const visit = (pid) => {
+    for (const c of children.get(pid) ?? []) {
+      try {
+        const m = /^Pss:\s+([0-9]+) kB/m.exec(readFileSync(`/proc/${c}/smaps_rollup`, 'utf8'));
+        if (m) kib += Number(m[1]);
+      } catch { /* gone meanwhile */ }
+      visit(c);
+    }
+  };
+  visit(process.pid);
+  return kib / 1024;
 }
 
 export { execFileSync };

@@ -6,8 +6,9 @@
 // Chromium and in Firefox.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
 
-import { bmprgb, canvasrgb, engines, folder, library, open, record, typenames, typeof_ } from './harness.mjs';
+import { bmprgb, browsermemory, canvasrgb, engines, folder, library, open, record, typenames, typeof_ } from './harness.mjs';
 
 // Every test in each browser.
 let browser;
@@ -200,6 +201,7 @@ test('gridview draws the grid for the view alone, at device pixels, by button an
   assert.equal(await gridshown(), false);
   for (let k = 0; k < 12; ++k) await page.keyboard.press('+');
   // At 8x, turning it on costs one canvas the size of the stage, quickly.
+  const before = browsermemory();
   const took = await page.evaluate(async () => {
     const t0 = performance.now();
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'g' }));
@@ -208,6 +210,9 @@ test('gridview draws the grid for the view alone, at device pixels, by button an
   });
   assert.equal(await gridshown(), true, 'g at 8x');
   assert.ok(took <= 50, `the grid took ${took} ms`);
+  const cost = browsermemory() - before;
+  t.diagnostic(`the grid at 8x: ${took.toFixed(1)} ms, ${cost.toFixed(1)} MiB`);
+  assert.ok(cost <= 50, `the grid at 8x costs ${cost} MiB`);
   const sizes = await page.evaluate(() => {
     const s = document.getElementById('stage'), g = document.getElementById('grid');
     return { gw: g.width, gh: g.height, sw: s.clientWidth, sh: s.clientHeight };
@@ -431,6 +436,59 @@ test('libview keeps a bitmap wider than the window inside the gallery, which scr
   assert.ok(gallery <= aside, `the gallery (to ${gallery}) stops before the side panel (at ${aside})`);
   assert.ok(scroll <= 1400, `the page itself does not scroll sideways (${scroll})`);
   assert.ok(await page.$eval('#gallery', (g) => g.scrollWidth > g.clientWidth), 'the gallery scrolls');
+  assert.deepEqual(view.errors, []);
+});
+
+test('libview opens the most records a library holds within 2 s and 400 MiB, and switches palettes within 200 ms', async (t) => {
+  // 65 535 records: every 17th a bitmap of 16 x 1 (the most that fit the
+  // format's 65 535 bytes of records), the others empty.
+  const f = new folder();
+  t.after(() => f.remove());
+  const records = [];
+  let drawn = 0;
+  for (let i = 0; i < 65535; ++i) {
+    if (i % 17 !== 0) { records.push(Buffer.alloc(0)); continue; }
+    records.push(record(16, 1, Buffer.from([i & 0xFF, 0x0F, 0xF0, 0x3C, 0xAA, 0x55, i >> 8, 0x81])));
+    ++drawn;
+  }
+  f.put('ab.tlb', library(records));
+  assert.equal(f.run('libview', 'ab').status, 0);
+  const empty = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  await (await empty.newPage()).goto('about:blank');
+  const before = browsermemory();
+  await empty.close();
+  const view = await open(browser, f.path('ab-tlb.html'));
+  t.after(() => view.context.close());
+  const { page } = view;
+  // From the start of navigation to the frame after the first drawing.
+  const painted = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
+    done(Math.max(Number(document.body.dataset.drawn), performance.now())))));
+  const cost = browsermemory() - before;
+  t.diagnostic(`first paint ${painted.toFixed(0)} ms, ${cost.toFixed(0)} MiB`);
+  assert.ok(painted <= 2000, `first paint after ${painted} ms`);
+  assert.ok(cost <= 400, `the page costs ${cost} MiB`);
+  assert.equal(await page.textContent('#summary'),
+               `Length of file: ${f.get('ab.tlb').length} \u00b7 Number of bitmaps in file: 65535 \u00b7 ${drawn} shown`);
+  const took = await page.evaluate(async () => {
+    const t0 = performance.now();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 't' }));
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    return performance.now() - t0;
+  });
+  t.diagnostic(`palette switch ${took.toFixed(0)} ms`);
+  assert.ok(took <= 200, `the palette switch took ${took} ms`);
+  assert.equal(await page.getAttribute('#palbtn', 'aria-pressed'), 'true');
+  // The last bitmap is reached, named and drawn as peeklib extracts it
+  // (in the terrain palette now: compared by index through both).
+  const last = 17 * Math.floor(65534 / 17);
+  await page.keyboard.press('t');
+  f.must('peeklib', 'ab');
+  const name = readdirSync(f.dir).filter((n) => n.endsWith('.bmp')).sort().pop();
+  await gotobitmap(page, last);
+  assert.equal(await page.$eval(`figure[data-index="${last}"]`, (x) => x.textContent),
+               `${name}#${last} \u00b7 16 \u00d7 1 \u00b7 16 bytes`);
+  const got = await canvasrgb(page, `canvas[data-index="${last}"]`);
+  assert.ok(got.equals(bmprgb(f.get(name)).rgb), name);
   assert.deepEqual(view.errors, []);
 });
 
