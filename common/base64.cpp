@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "base64.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace gridkit {
 
 std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // its NUL
+  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');  // and the NUL it ends with
+  auto* to = reinterpret_cast<unsigned char*>(out.data());
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+  // It takes an int: long inputs go in whole 3-byte groups.
+  constexpr std::size_t most = INT_MAX / 3 * 3;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::min(most, bytes.size() - at);
+    to += EVP_EncodeBlock(to, from + at, static_cast<int>(n));
+    at += n;
+  }
+  out.pop_back();
   return out;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Standard base64 (RFC 4648, with padding) through libsodium: the pages'
-// data, the atlas's kept bytes and Tiled's layer data.
+// Standard base64 (RFC 4648, with padding): the pages' data, the atlas's
+// kept bytes and Tiled's layer data. Written through libcrypto's table
+// (public bytes, so no need for libsodium's constant-time encoder, which
+// costs seven times as much), read through libsodium's strict decoder.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 
 #include "assets.h"
 #include "bmp.h"
+#include "csp.h"
 #include "field.h"
 #include "objecttypes.h"
 #include "output.h"
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
   ereadfieldnamed(name, field);
 
   // 4. The page, whole or not at all.
-  const std::string html = page(
-      {std::string(name) + " \u2014 gridview", assets::view_css, pagebody(name), pagedata(name), assets::gridview_js});
+  const std::string html = page({std::string(name) + " \u2014 gridview", assets::view_css, pagebody(name),
+                                 pagedata(name), assets::gridview_js, assets::view_css_csp, assets::gridview_js_csp});
   char path[namebuf_size + 8];
   std::snprintf(path, sizeof path, "%s.html", name);
   ewritepage(path, html);

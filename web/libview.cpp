@@ -9,6 +9,7 @@
 
 #include "assets.h"
 #include "bmp.h"
+#include "csp.h"
 #include "le.h"
 #include "output.h"
 #include "page.h"
@@ -160,8 +161,13 @@ int main(int argc, char** argv) {
   if (!openrawoutput(sink.out, page_path)) die(msg_page_create, page_path, outputreason(sink.out));
   pictureprefix prefix;
   makepictureprefix(prefix, name);
-  const pageparts parts{std::string(name) + ".tlb \u2014 libview", assets::view_css, pagebody(name), "",
-                        assets::libview_js};
+  const pageparts parts{std::string(name) + ".tlb \u2014 libview",
+                        assets::view_css,
+                        pagebody(name),
+                        "",
+                        assets::libview_js,
+                        assets::view_css_csp,
+                        assets::libview_js_csp};
   const std::string tail = pagetail(parts);
   std::string before = "{\"name\":" + jsonstring(name) + ",\"prefix\":" + jsonstring(prefix) +
                        ",\"length\":" + std::to_string(lib.length) +

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "page.h"
 
-#include <sodium.h>
-
 #include <cstdio>
 
 #include "assets.h"
@@ -12,13 +10,6 @@
 namespace gridkit {
 
 namespace {
-
-// The CSP source of inline text: 'sha256-BASE64'.
-std::string hashsource(std::string_view text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  return "'sha256-" + base64({reinterpret_cast<const char*>(digest), sizeof digest}) + "'";
-}
 
 // The length of the UTF-8 sequence at s[at], or 0 when none starts there.
 std::size_t utf8length(std::string_view s, std::size_t at) {
@@ -92,14 +83,13 @@ std::string jsoncolours(const palette& p) {
 }
 
 std::string pagehead(const pageparts& p) {
-  const std::string script = std::string(assets::view_js) + p.script;
   std::string h;
   h.reserve(p.body.size() + p.style.size() + 1024);
   h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src ";
-  h += hashsource(script);
+  h += p.scriptsource;
   h += "; style-src ";
-  h += hashsource(p.style);
+  h += p.stylesource;
   h += "; base-uri 'none'; form-action 'none'\">\n<meta name=\"viewport\" content=\"width=device-width, "
        "initial-scale=1\">\n<title>";
   h += htmltext(p.title);

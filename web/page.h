@@ -34,6 +34,9 @@ struct pageparts {
   std::string body;    // HTML, already escaped
   std::string data;    // JSON, made of jsonstring and numbers
   std::string script;  // JavaScript, after what both pages' scripts share
+  // The policy's sources of the style and of the whole script
+  // ('sha256-...'), hashed by the build: assets::*_csp.
+  std::string_view stylesource, scriptsource;
 };
 
 std::string page(const pageparts& p);
