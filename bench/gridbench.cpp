@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // gridbench: times every tool as a whole process against two limits run in
 // the same loop: `cat` (or `cp -r`) of the same bytes into new files, and the
-// job's I/O twin, a static program that reads the same inputs whole and
-// writes the same number of bytes to as many new files, renaming where the
-// tool does, and computes nothing.
+// job's I/O twin, a static program that reads the same inputs and writes the
+// same number of bytes to as many new files, renaming where the tool does,
+// and computes nothing; the twin runs two ways (whole blocks, and 64 KiB
+// pieces through one buffer) and the faster of the two is the limit.
 //   gridbench BINDIR DATADIR WORKDIR [PAIRS [MATCH]]
 // MATCH keeps only the jobs whose name contains it.
-// Prints per job the median times, the medians of the run-by-run ratios, the
-// instruction count under callgrind and the range of peak memory over a few
-// runs. Nothing here fails on a time: it only measures.
+// Prints per job the median times, the medians of the run-by-run ratios with
+// the job's time goal, the instruction count under callgrind with its budget,
+// and the range of peak memory over a few runs. Every run's exit status is
+// checked: a run that fails ends the bench with its command (status 1). An
+// instruction count over its budget, which no machine changes, ends it with
+// status 2 once every job is measured; a time goal missed is only reported,
+// since time moves with the machine and its load.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,9 +45,16 @@ namespace {
 
 using argv_t = std::vector<std::string>;
 
+std::string commandline(const argv_t& argv, const fs::path& dir) {
+  std::string s = "(in " + dir.string() + ")";
+  for (const auto& a : argv) s += " " + a;
+  return s;
+}
+
 // Runs argv in dir with stdout to outfile (or /dev/null) and stderr to
-// /dev/null; returns the seconds it took.
-double spawn(const argv_t& argv, const fs::path& dir, const std::string& outfile = "") {
+// /dev/null; returns the seconds it took. A run that does not end with
+// the status expected (0 but for a usage line's 1) ends the bench.
+double spawn(const argv_t& argv, const fs::path& dir, const std::string& outfile = "", int expect = 0) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -57,10 +70,19 @@ double spawn(const argv_t& argv, const fs::path& dir, const std::string& outfile
     std::fprintf(stderr, "gridbench: cannot start %s\n", args[0]);
     std::exit(1);
   }
-  int status;
-  waitpid(pid, &status, 0);
+  int status = 0;
+  const pid_t waited = waitpid(pid, &status, 0);
   const auto t1 = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&fa);
+  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != expect) {
+    std::fprintf(stderr, "gridbench: this run failed (%s %d): %s\n",
+                 waited == pid && WIFSIGNALED(status) ? "signal" : "status",
+                 waited != pid         ? -1
+                 : WIFSIGNALED(status) ? WTERMSIG(status)
+                                       : WEXITSTATUS(status),
+                 commandline(argv, dir).c_str());
+    std::exit(1);
+  }
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -80,12 +102,12 @@ std::string readall(const fs::path& p) {
 void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // Instructions of one run under callgrind, from its summary line.
-long long instructions(const argv_t& argv, const fs::path& dir) {
+long long instructions(const argv_t& argv, const fs::path& dir, int expect) {
   argv_t vg = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                "--log-file=" + (dir / "callgrind.log").string()};
   vg.insert(vg.end(), argv.begin(), argv.end());
   if (!fs::exists(vg[0])) return -1;
-  spawn(vg, dir);
+  spawn(vg, dir, "", expect);
   const std::string log = readall(dir / "callgrind.log");
   fs::remove(dir / "callgrind.log");
   const auto at = log.find("Collected : ");
@@ -97,17 +119,65 @@ struct job {
   argv_t tool;         // argv, run in dir
   argv_t cat;          // cat or cp -r of the same bytes
   std::string catout;  // cat's stdout file, "" for none
-  argv_t twin;         // the I/O twin
+  argv_t twin;         // the I/O twin, whole blocks
   fs::path dir;
   std::function<void()> reset;  // before every run, outside the timing: remove outputs
+  int expect = 0;               // the exit status of every side
 };
 
-// Runs one side of a pair from a clean folder.
-double timed(const job& j, int side) {
+// The same twin in 64 KiB pieces; none where the limit is no iotwin.
+argv_t streamtwin(const job& j) {
+  if (j.twin.empty() || fs::path(j.twin[0]).filename() != "iotwin") return {};
+  argv_t t = j.twin;
+  t.insert(t.begin() + 1, "--stream");
+  return t;
+}
+
+// Each job's goals, by the start of its name (the longest that fits): a
+// time against the tightest twin or against cat, and a budget of
+// instructions, for the whole run or for each bitmap beyond a smaller
+// library's job.
+enum class against { nothing, twin, cat };
+struct goal {
+  const char* prefix;
+  against vs;
+  double most;        // the largest ratio
+  long long budget;   // the most instructions; 0 for none
+  const char* base;   // with budget per bitmap: the smaller job's name
+  long long bitmaps;  // how many more bitmaps than the base job
+};
+constexpr goal goals[] = {
+    {"gridpic", against::twin, 1.1, 0, nullptr, 0},
+    {"gridpic, 1000-byte tile file", against::twin, 1.1, 850000, nullptr, 0},
+    {"gridkey", against::twin, 1.1, 0, nullptr, 0},
+    {"gridnote", against::twin, 1.1, 1000000, nullptr, 0},
+    {"gridtext", against::twin, 1.1, 0, nullptr, 0},
+    {"gridrand", against::twin, 1.1, 0, nullptr, 0},
+    {"tilebake", against::twin, 1.1, 0, nullptr, 0},
+    {"tilebake (256 tiles)", against::twin, 1.1, 100000, nullptr, 0},
+    {"peeklib", against::twin, 1.1, 0, nullptr, 0},
+    {"packlib", against::twin, 1.2, 0, nullptr, 0},
+    {"packlib, 256 pictures", against::twin, 1.2, 600000, nullptr, 0},
+    {"fld2tmx", against::cat, 1.2, 1200000, nullptr, 0},
+    {"gridview", against::cat, 1.2, 1200000, nullptr, 0},
+    {"libview", against::cat, 1.2, 0, nullptr, 0},
+    {"libview, 256 bitmaps", against::cat, 1.2, 2000, "libview, 16 bitmaps", 240},
+    {"tlb2png", against::cat, 1.5, 0, nullptr, 0},
+    {"png2tlb", against::cat, 1.5, 0, nullptr, 0},
+};
+const goal* goalof(const std::string& name) {
+  const goal* best = nullptr;
+  for (const goal& g : goals)
+    if (name.starts_with(g.prefix) && (best == nullptr || std::strlen(g.prefix) > std::strlen(best->prefix))) best = &g;
+  return best;
+}
+
+// Runs one side of a round from a clean folder: the tool, cat, or a twin.
+double timed(const job& j, int side, const argv_t& stream) {
   j.reset();
-  if (side == 0) return spawn(j.tool, j.dir);
-  if (side == 1) return spawn(j.cat, j.dir, j.catout);
-  return spawn(j.twin, j.dir);
+  if (side == 0) return spawn(j.tool, j.dir, "", j.expect);
+  if (side == 1) return spawn(j.cat, j.dir, j.catout, j.expect);
+  return spawn(side == 2 ? j.twin : stream, j.dir, "", j.expect);
 }
 
 // The job's resident peak in KiB, over a few runs: it moves a little with
@@ -127,24 +197,58 @@ std::pair<long, long> peakrange(const job& j, const std::string& peakrun) {
   return {lo, hi};
 }
 
-void measure(const job& j, int rounds, const std::string& peakrun) {
+struct tally {
+  std::vector<std::pair<std::string, long long>> instructions;  // by job
+  std::vector<std::string> overbudget, slow;
+};
+
+void measure(const job& j, int rounds, const std::string& peakrun, tally& all) {
+  const argv_t stream = streamtwin(j);
+  const int sides = stream.empty() ? 3 : 4;
   std::vector<double> t[3], vscat, vstwin;
-  timed(j, 0);  // warm the caches once
+  timed(j, 0, stream);  // warm the caches once
   for (int i = 0; i < rounds; ++i) {
-    double got[3];
-    for (int k = 0; k < 3; ++k) {  // each side leads in turn
-      const int side = (i + k) % 3;
-      got[side] = timed(j, side);
+    double got[4];
+    for (int k = 0; k < sides; ++k) {  // each side leads in turn
+      const int side = (i + k) % sides;
+      got[side] = timed(j, side, stream);
     }
-    for (int k = 0; k < 3; ++k) t[k].push_back(got[k]);
-    vscat.push_back(got[0] / got[1]), vstwin.push_back(got[0] / got[2]);
+    const double twin = sides == 4 ? std::min(got[2], got[3]) : got[2];
+    t[0].push_back(got[0]), t[1].push_back(got[1]), t[2].push_back(twin);
+    vscat.push_back(got[0] / got[1]), vstwin.push_back(got[0] / twin);
   }
   const auto [lo, hi] = peakrange(j, peakrun);
   j.reset();
-  const long long ins = instructions(j.tool, j.dir);
+  const long long ins = instructions(j.tool, j.dir, j.expect);
   j.reset();
-  std::printf("| %-30s | %8.3f | %8.3f | %8.3f | %5.2f | %5.2f | %12lld | %4ld-%-4ld |\n", j.name.c_str(),
-              median(t[0]) * 1e3, median(t[1]) * 1e3, median(t[2]) * 1e3, median(vscat), median(vstwin), ins, lo, hi);
+  all.instructions.emplace_back(j.name, ins);
+
+  // The goals: the time ratio against its limit, and the budget.
+  char timegoal[32] = "", budget[64] = "";
+  const goal* g = goalof(j.name);
+  if (g != nullptr && g->vs != against::nothing) {
+    const double ratio = median(g->vs == against::twin ? vstwin : vscat);
+    const bool held = ratio <= g->most;
+    std::snprintf(timegoal, sizeof timegoal, "%s %.2f× %s", held ? "ok" : "NO", g->most,
+                  g->vs == against::twin ? "twin" : "cat");
+    if (!held)
+      all.slow.push_back(j.name + ": " + std::to_string(ratio) + " × its " + (g->vs == against::twin ? "twin" : "cat"));
+  }
+  if (g != nullptr && g->budget > 0 && ins >= 0) {
+    long long count = ins;
+    if (g->base != nullptr) {
+      const auto b = std::find_if(all.instructions.begin(), all.instructions.end(),
+                                  [&](const auto& e) { return e.first == g->base; });
+      count = b == all.instructions.end() ? -1 : (ins - b->second) / g->bitmaps;
+    }
+    const bool held = count >= 0 && count <= g->budget;
+    std::snprintf(budget, sizeof budget, "%s %lld%s of %lld", held ? "ok" : "NO", count, g->base ? "/bm" : "",
+                  g->budget);
+    if (!held) all.overbudget.push_back(j.name + ": " + budget);
+  }
+  std::printf("| %-34s | %8.3f | %8.3f | %8.3f | %5.2f | %5.2f | %-16s | %12lld | %-20s | %5ld-%-5ld |\n",
+              j.name.c_str(), median(t[0]) * 1e3, median(t[1]) * 1e3, median(t[2]) * 1e3, median(vscat), median(vstwin),
+              timegoal, ins, budget, lo, hi);
   std::fflush(stdout);
 }
 
@@ -153,6 +257,18 @@ std::string library(std::size_t n, std::uint16_t w, std::uint16_t h) {
   gridkit::indexedpicture p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
   for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = static_cast<std::uint8_t>((i * 7 + i / w) % 16);
   const std::vector<std::vector<std::uint8_t>> records(n, gridkit::encoderecord(p));
+  const auto bytes = gridkit::encodelibrary(records);
+  return {bytes.begin(), bytes.end()};
+}
+
+// A library of n records, every k-th a bitmap of 16 x 1 and the rest empty:
+// a library holds at most 65 535 bytes of records, so the most records it
+// can have are mostly empty.
+std::string sparselibrary(std::size_t n, std::size_t k) {
+  gridkit::indexedpicture p{16, 1, std::vector<std::uint8_t>(16)};
+  for (std::size_t i = 0; i < 16; ++i) p.pixels[i] = static_cast<std::uint8_t>(i * 5 % 16);
+  std::vector<std::vector<std::uint8_t>> records(n);
+  for (std::size_t i = 0; i < n; i += k) records[i] = gridkit::encoderecord(p);
   const auto bytes = gridkit::encodelibrary(records);
   return {bytes.begin(), bytes.end()};
 }
@@ -172,6 +288,8 @@ struct setup {
 };
 
 const std::string cat = "/bin/cat", cp = "/bin/cp";
+// The libraries peeklib and tilebake run on, up to the most records one holds.
+constexpr const char* librarydirs[] = {"lib60x16", "lib240x16", "lib480x16", "lib4000x1", "lib20000", "lib65535"};
 
 // Removes the given paths, and the twin's outputs in the folder of the first.
 std::function<void()> removing(std::vector<fs::path> ps) {
@@ -200,12 +318,13 @@ void makeinputs(const setup& s) {
   fs::create_directories(work / "short");
   put(work / "short" / "terrain.dat", readall(work / "terrain.dat").substr(0, 1000));
   fs::copy_file(work / "island.fld", work / "short" / "island.fld");
-  for (const auto& [n, w, h] :
-       {std::tuple{60, 16, 16}, std::tuple{240, 16, 16}, std::tuple{480, 16, 16}, std::tuple{4000, 1, 1}}) {
-    const fs::path d = work / ("lib" + std::to_string(n) + "x" + std::to_string(w));
+  for (const auto& [dir, bytes] :
+       {std::pair{"lib60x16", library(60, 16, 16)}, std::pair{"lib240x16", library(240, 16, 16)},
+        std::pair{"lib480x16", library(480, 16, 16)}, std::pair{"lib4000x1", library(4000, 1, 1)},
+        std::pair{"lib20000", sparselibrary(20000, 5)}, std::pair{"lib65535", sparselibrary(65535, 17)}}) {
+    const fs::path d = work / dir;
     fs::create_directories(d / "copy-src");
-    put(d / "lib.tlb",
-        library(static_cast<std::size_t>(n), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)));
+    put(d / "lib.tlb", bytes);
     fs::copy_file(d / "lib.tlb", d / "terrain.tlb");
     spawn({s.tool("peeklib"), "lib"}, d);
     for (const auto& e : fs::directory_iterator(d))
@@ -222,8 +341,7 @@ void makeinputs(const setup& s) {
     put(work / name, sized(static_cast<std::size_t>(size)));
   fs::copy_file(work / "limit-picture", work / "short" / "limit-picture");
   put(work / "limit-dat", sized(fs::file_size(work / "terrain.dat")));
-  for (const char* d : {"lib60x16", "lib240x16", "lib480x16", "lib4000x1"})
-    put(work / d / "limit-dat", sized(fs::file_size(work / d / "baked.dat")));
+  for (const char* d : librarydirs) put(work / d / "limit-dat", sized(fs::file_size(work / d / "baked.dat")));
 }
 
 std::vector<job> renderjobs(const setup& s) {
@@ -296,7 +414,7 @@ std::vector<job> libraryjobs(const setup& s) {
                     removing({dir / "terrain.dat", dir / "out"})});
   };
   bake("tilebake (256 tiles)", s.work);
-  for (const char* d : {"lib60x16", "lib240x16", "lib480x16", "lib4000x1"}) {
+  for (const char* d : librarydirs) {
     const fs::path dir = s.work / d;
     std::vector<fs::path> bmps;
     std::uintmax_t size = 0;
@@ -345,33 +463,48 @@ std::vector<job> libraryjobs(const setup& s) {
 }
 
 #if GRIDKIT_WEB
-// The pages of the island field and the sample library.
+// The pages of the island field, the sample library, and libraries of 16
+// and 256 tiles, 4000 bitmaps and the most records a library holds.
 std::vector<job> pagejobs(const setup& s) {
   const fs::path d = s.work / "pages";
   fs::create_directories(d);
   for (const char* f : {"island.fld", "terrain.dat", "terrain.tlb"}) fs::copy_file(s.work / f, d / f);
   spawn({s.tool("gridview"), "island"}, d);
-  spawn({s.tool("libview"), "terrain"}, d);
-  const auto size = [&](const char* f) { return fs::file_size(d / f); };
-  put(d / "limit-gridview", sized(size("island.html")));
-  put(d / "limit-libview", sized(size("terrain-tlb.html")));
+  const auto size = [&](const fs::path& f) { return std::to_string(fs::file_size(f)); };
+  put(d / "limit-gridview", sized(fs::file_size(d / "island.html")));
   const std::string twin = s.twin();
-  return {
+  std::vector<job> jobs = {
       {"gridview (sample field)",
        {s.tool("gridview"), "island"},
        {cat, "limit-gridview"},
        "out",
-       {twin, "--rename", "terrain.dat", "island.fld", "--", std::to_string(size("island.html"))},
+       {twin, "--rename", "terrain.dat", "island.fld", "--", size(d / "island.html")},
        d,
        removing({d / "island.html", d / "out"})},
-      {"libview (sample library)",
-       {s.tool("libview"), "terrain"},
-       {cat, "limit-libview"},
-       "out",
-       {twin, "--rename", "terrain.tlb", "--", std::to_string(size("terrain-tlb.html"))},
-       d,
-       removing({d / "terrain-tlb.html", d / "out"})},
   };
+  const std::pair<std::string, std::string> libraries[] = {
+      {"sample library", readall(s.work / "terrain.tlb")},
+      {"16 bitmaps", library(16, 16, 16)},
+      {"256 bitmaps", library(256, 16, 16)},
+      {"4000 bitmaps", library(4000, 16, 1)},
+      {"20000 records", sparselibrary(20000, 5)},
+      {"65535 records", sparselibrary(65535, 17)},
+  };
+  for (std::size_t k = 0; k < std::size(libraries); ++k) {
+    const fs::path dir = d / ("lib" + std::to_string(k));
+    fs::create_directories(dir);
+    put(dir / "lib.tlb", libraries[k].second);
+    spawn({s.tool("libview"), "lib"}, dir);
+    put(dir / "limit", sized(fs::file_size(dir / "lib-tlb.html")));
+    jobs.push_back({"libview, " + libraries[k].first,
+                    {s.tool("libview"), "lib"},
+                    {cat, "limit"},
+                    "out",
+                    {twin, "--rename", "lib.tlb", "--", size(dir / "lib-tlb.html")},
+                    dir,
+                    removing({dir / "lib-tlb.html", dir / "out"})});
+  }
+  return jobs;
 }
 #endif
 
@@ -466,16 +599,22 @@ std::vector<job> mapjobs(const setup& s) {
                    size("island.tmx")},
                   d,
                   removing({d / "island.tmx", d / "terrain.tsx", d / "terrain.png", d / "out"})});
-  // What a user would run otherwise: Tiled converting the same map.
+  // What a user would run otherwise: Tiled converting the same map, in a
+  // folder of its own that keeps the tileset the map names (the fld2tmx
+  // job's clean-up removes the one here).
   if (fs::exists("/usr/bin/tiled")) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path own = s.work / "maps-tiled";
+    fs::create_directories(own);
+    for (const char* f : {"mapzlib.tmx", "limit-mapzlib", "terrain.tsx", "terrain.png"})
+      fs::copy_file(d / f, own / f, fs::copy_options::overwrite_existing);
     jobs.push_back({"tiled --export-map, the same map",
                     {"/usr/bin/tiled", "--export-map", "tmx", "mapzlib.tmx", "back.tmx"},
                     {cat, "limit-mapzlib"},
                     "out",
-                    {twin, "mapzlib.tmx", "--", size("mapzlib.tmx")},
-                    d,
-                    removing({d / "back.tmx", d / "out"})});
+                    {twin, "mapzlib.tmx", "terrain.tsx", "terrain.png", "--", size("mapzlib.tmx")},
+                    own,
+                    removing({own / "back.tmx", own / "out"})});
     // The extension: opening and saving the field itself, against Tiled
     // converting the same map from .tmx; and the first open, which makes
     // the tileset, against the same.
@@ -559,16 +698,27 @@ int main(int argc, char** argv) {
                   s.work / "short",
                   removing({s.work / "short" / "out"})});
   const std::string usage = s.helper("usagecheck");
-  jobs.push_back({"start-up: gridkey usage", {s.tool("gridkey")}, {usage}, "", {usage}, s.work, [] {}});
+  jobs.push_back({"start-up: gridkey usage", {s.tool("gridkey")}, {usage}, "", {usage}, s.work, [] {}, 1});
 
   // 4. Every job measured in turn.
-  std::printf("%d rounds a job, each runs the tool, cat and the twin; times in ms, medians\n\n", rounds);
-  std::printf("| %-30s | %8s | %8s | %8s | %5s | %5s | %12s | %9s |\n", "job", "tool", "cat", "twin", "×cat", "×twin",
-              "instructions", "peak KiB");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(10, '-').c_str(),
+  std::printf(
+      "%d rounds a job, each runs the tool, cat and the twin both ways (the faster is the limit); times in ms, "
+      "medians\n\n",
+      rounds);
+  std::printf("| %-34s | %8s | %8s | %8s | %5s | %5s | %-16s | %12s | %-20s | %11s |\n", "job", "tool", "cat", "twin",
+              "×cat", "×twin", "time goal", "instructions", "budget", "peak KiB");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(7, '-').c_str(),
-              std::string(7, '-').c_str(), std::string(14, '-').c_str(), std::string(11, '-').c_str());
+              std::string(7, '-').c_str(), std::string(18, '-').c_str(), std::string(14, '-').c_str(),
+              std::string(22, '-').c_str(), std::string(13, '-').c_str());
+  tally all;
   for (const job& j : jobs)
-    if (j.name.find(match) != std::string::npos) measure(j, rounds, s.helper("peakrun"));
-  return 0;
+    if (j.name.find(match) != std::string::npos) measure(j, rounds, s.helper("peakrun"), all);
+
+  // 5. What missed its goal.
+  std::printf("\n");
+  for (const auto& m : all.slow) std::printf("time goal missed: %s\n", m.c_str());
+  for (const auto& m : all.overbudget) std::printf("over budget: %s\n", m.c_str());
+  if (all.slow.empty() && all.overbudget.empty()) std::printf("every time goal and budget held\n");
+  return all.overbudget.empty() ? 0 : 2;
 }
