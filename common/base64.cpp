@@ -9,17 +9,23 @@
 
 namespace gridkit {
 
-std::string base64(std::string_view bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');  // and the NUL it ends with
-  auto* to = reinterpret_cast<unsigned char*>(out.data());
+char* base64into(char* to, std::string_view bytes) {
+  auto* at = reinterpret_cast<unsigned char*>(to);
   const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+  *at = 0;
   // It takes an int: long inputs go in whole 3-byte groups.
   constexpr std::size_t most = INT_MAX / 3 * 3;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t n = std::min(most, bytes.size() - at);
-    to += EVP_EncodeBlock(to, from + at, static_cast<int>(n));
-    at += n;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t n = std::min(most, bytes.size() - done);
+    at += EVP_EncodeBlock(at, from + done, static_cast<int>(n));
+    done += n;
   }
+  return reinterpret_cast<char*>(at);
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');  // and the NUL it ends with
+  base64into(out.data(), bytes);
   out.pop_back();
   return out;
 }

@@ -11,6 +11,9 @@
 namespace gridkit {
 
 std::string base64(std::string_view bytes);
+// The same written at to: (size + 2) / 3 * 4 characters and a NUL. Returns
+// the place of the NUL.
+char* base64into(char* to, std::string_view bytes);
 
 // Decodes text whole into bytes, passing over the characters in ignore;
 // false when it is no base64.

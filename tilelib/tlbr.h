@@ -115,21 +115,29 @@ constexpr std::uint16_t paddedwidth(std::uint16_t width) { return static_cast<st
 // Bytes of a record that holds all four planes of a bitmap of this height.
 constexpr std::size_t recordsize(std::uint16_t height) { return record_head_size + record_planes * 2 * height; }
 
-// Why the reader skips a record of this length that declares these sizes,
-// in a few words; nullptr when it decodes it: 1 to 32767 pixels, all four
-// planes held, the record and the packed image within the reader's buffers.
-constexpr const char* skipreason(std::size_t length, std::uint16_t width, std::uint16_t height) {
+// Why the reader skips a record of this length that declares these sizes:
+// 0 when it decodes it (1 to 32767 pixels, all four planes held, the record
+// and the packed image within the reader's buffers), else 1 + its entry of
+// skip_reasons.
+inline constexpr const char* skip_reasons[] = {"no pixels", "more than 32767 pixels", "record longer than 32768 bytes",
+                                               "record too short for its planes", "image larger than 16384 bytes"};
+constexpr unsigned skipcause(std::size_t length, std::uint16_t width, std::uint16_t height) {
   const std::uint32_t pixels = std::uint32_t{width} * height;
-  if (pixels < 1) return "no pixels";
-  if (pixels > max_pixels) return "more than 32767 pixels";
-  if (length > record_buffer_size) return "record longer than 32768 bytes";
-  if (length < recordsize(height)) return "record too short for its planes";
-  if (std::size_t{paddedwidth(width)} * height / 2 > image_buffer_size) return "image larger than 16384 bytes";
-  return nullptr;
+  if (pixels < 1) return 1;
+  if (pixels > max_pixels) return 2;
+  if (length > record_buffer_size) return 3;
+  if (length < recordsize(height)) return 4;
+  if (std::size_t{paddedwidth(width)} * height / 2 > image_buffer_size) return 5;
+  return 0;
+}
+// The same in a few words; nullptr when it decodes it.
+constexpr const char* skipreason(std::size_t length, std::uint16_t width, std::uint16_t height) {
+  const unsigned cause = skipcause(length, width, height);
+  return cause == 0 ? nullptr : skip_reasons[cause - 1];
 }
 
 constexpr bool decodablerecord(std::size_t length, std::uint16_t width, std::uint16_t height) {
-  return skipreason(length, width, height) == nullptr;
+  return skipcause(length, width, height) == 0;
 }
 
 // Bytes of the packed image: rows of paddedwidth / 2 bytes.

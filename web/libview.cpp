@@ -36,12 +36,9 @@ constexpr toolinfo about{"libview", "NAME",
 // The images of the records shown lie back to back in the same order, each
 // paddedwidth / 2 bytes a row, bottom row first.
 constexpr std::size_t shape_size = 7;
-constexpr const char* skip_reasons[] = {"no pixels",
-                                        "more than 32767 pixels",
-                                        "record longer than 32768 bytes",
-                                        "record too short for its planes",
-                                        "image larger than 16384 bytes",
-                                        "not decodable"};
+// The reasons are the reader's, then one for a record it skips otherwise.
+constexpr const char* not_decodable = "not decodable";
+constexpr std::uint8_t not_decodable_code = std::size(skip_reasons) + 1;
 
 // The largest page libview writes: far beyond the largest library's (its
 // 65 535 bytes of records can make some 64 MiB of images, 86 MiB in
@@ -54,10 +51,9 @@ tlbrlibrary lib;
 tlbrbitmap bm;
 std::string images;  // the packed images of the records shown, back to back
 
-std::uint8_t skipcode(const char* why) {
-  for (std::size_t k = 0; why != nullptr && k + 1 < std::size(skip_reasons); ++k)
-    if (std::strcmp(why, skip_reasons[k]) == 0) return static_cast<std::uint8_t>(1 + k);
-  return static_cast<std::uint8_t>(std::size(skip_reasons));
+std::uint8_t skipcode(std::size_t length, const tlbrbitmap& b) {
+  const unsigned cause = skipcause(length, b.width, b.height);
+  return cause == 0 ? not_decodable_code : static_cast<std::uint8_t>(cause);
 }
 
 // The page goes out in pieces through one buffer, counted; bytes for a
@@ -85,22 +81,33 @@ struct pagesink {
     std::memcpy(buf + used, s.data(), s.size());
     used += s.size();
   }
+  // Bytes in base64 straight into the buffer, a piece at most.
+  void put64piece(const std::uint8_t* bytes, std::size_t n) {
+    const std::size_t chars = (n + 2) / 3 * 4;
+    if (used + chars + 1 > sizeof buf) flush();
+    base64into(buf + used, {reinterpret_cast<const char*>(bytes), n});
+    used += chars;
+    written += chars;
+  }
   void encode() {
-    put(base64({reinterpret_cast<const char*>(pending), waiting}));
+    put64piece(pending, waiting);
     waiting = 0;
   }
   void put64(const std::uint8_t* bytes, std::size_t n) {
+    if (waiting + n <= piece) {
+      std::memcpy(pending + waiting, bytes, n);
+      waiting += n;
+      return;
+    }
     for (std::size_t k = 0; k < n; ++k) {
       if (waiting == piece) encode();
       pending[waiting++] = bytes[k];
     }
   }
+  // Whole bytes after encode(), with nothing waiting.
   void put64(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-      waiting = std::min(piece, bytes.size() - at);
-      std::memcpy(pending, bytes.data() + at, waiting);
-      encode();
-    }
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      put64piece(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, std::min(piece, bytes.size() - at));
   }
   // What the page comes to once `more` bytes are added in base64.
   std::uint64_t with64(std::uint64_t more) const { return written + (waiting + more + 2) / 3 * 4; }
@@ -174,10 +181,8 @@ int main(int argc, char** argv) {
                        ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
                        ",\"library\":" + jsoncolours(library_palette) + ",\"terrain\":" + jsoncolours(terrain_palette) +
                        ",\"reasons\":[";
-  for (std::size_t k = 0; k < std::size(skip_reasons); ++k) {
-    if (k > 0) before += ',';
-    before += jsonstring(skip_reasons[k]);
-  }
+  for (const char* why : skip_reasons) before += jsonstring(why) + ',';
+  before += jsonstring(not_decodable);
   before += "],\"shapes\":\"";
   sink.put(pagehead(parts));
   sink.put(before);
@@ -193,7 +198,7 @@ int main(int argc, char** argv) {
     const bool passed = status == bitmapstatus::passed;
     std::uint8_t shape[shape_size];
     put16(put16(put16(shape, bm.width), bm.height), lib.lengths[i]);
-    shape[6] = passed ? 0 : skipcode(skipreason(lib.lengths[i], bm.width, bm.height));
+    shape[6] = passed ? 0 : skipcode(lib.lengths[i], bm);
     sink.put64(shape, shape_size);
     if (passed) {
       const std::size_t at = images.size();
