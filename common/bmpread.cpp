@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bmpread.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +50,18 @@ void readpalette(std::span<const std::uint8_t> f, std::uint32_t infosize, std::u
 
 }  // namespace
 
+// A byte of a 4-bit row as its two indexes, and as the set of them.
+constexpr auto nibblepairs = [] {
+  std::array<std::array<std::uint8_t, 2>, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = {static_cast<std::uint8_t>(c >> 4), static_cast<std::uint8_t>(c & 0x0F)};
+  return t;
+}();
+constexpr auto nibblesused = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = static_cast<std::uint16_t>(1u << (c >> 4) | 1u << (c & 0x0F));
+  return t;
+}();
+
 bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpimage& image, bmpinfo& info) {
   if (f.size() < bmp_filehead_size + bmp_infohead_size || f[0] != 'B' || f[1] != 'M') return bmpverdict::notbmp;
   const std::uint32_t dataat = get32(f.data() + 10);
@@ -81,6 +94,7 @@ bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpi
   image.used.fill(0);
   image.indexes_max = indexed ? 1u << info.bits : 0;
   const std::size_t bytes = info.bits / 8;  // a truecolour pixel's bytes
+  std::uint32_t nibbles = 0;                // the 4-bit indexes used, a bit each
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t filerow = height < 0 ? y : h - 1 - y;
     const std::uint8_t* row = f.data() + dataat + filerow * rowbytes;
@@ -92,12 +106,18 @@ bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpi
     std::uint8_t* indexes = image.indexes.data() + y * w;
     if (info.bits == 8) {
       std::memcpy(indexes, row, w);
-    } else {
-      for (std::size_t b = 0; b < w / 2; ++b) indexes[2 * b] = row[b] >> 4, indexes[2 * b + 1] = row[b] & 0x0F;
-      if (w % 2 != 0) indexes[w - 1] = row[w / 2] >> 4;
+      for (std::size_t x = 0; x < w; ++x) image.used[indexes[x]] = 1;
+      continue;
     }
-    for (std::size_t x = 0; x < w; ++x) image.used[indexes[x]] = 1;
+    // Two indexes a byte, the first in the high nibble.
+    for (std::size_t b = 0; b < w / 2; ++b) {
+      const std::uint8_t c = row[b];
+      std::memcpy(indexes + 2 * b, nibblepairs[c].data(), 2);
+      nibbles |= nibblesused[c];
+    }
+    if (w % 2 != 0) indexes[w - 1] = row[w / 2] >> 4, nibbles |= 1u << (row[w / 2] >> 4);
   }
+  for (unsigned v = 0; v < 16; ++v) image.used[v] = static_cast<std::uint8_t>(nibbles >> v & 1u);
   // Every index the pixels use must have its palette entry.
   for (unsigned v = static_cast<unsigned>(image.palette.size()); v < image.indexes_max; ++v)
     if (image.used[v] != 0) {

@@ -20,6 +20,7 @@
 #include "pngread.h"
 #include "tlbr.h"
 #include "tlbrlog.h"
+#include "tlbrwrite.h"
 #include "tool.h"
 
 using namespace gridkit;
@@ -136,9 +137,7 @@ void appendrecord(std::string& out, const frame& f, const std::vector<std::uint8
         // Eight indexes at once: bit k of each byte, gathered first byte highest.
         std::uint64_t eight;
         std::memcpy(&eight, row + c, sizeof eight);
-        for (std::size_t k = 0; k < record_planes; ++k)
-          words[k] = words[k] << 8 |
-                     static_cast<std::uint32_t>((((eight >> k) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
+        for (unsigned k = 0; k < record_planes; ++k) words[k] = words[k] << 8 | planebyte(eight, k);
       }
     for (; c < f.w; ++c)
       for (std::size_t k = 0; k < record_planes; ++k) words[k] = words[k] << 1 | ((row[c] >> k) & 1u);

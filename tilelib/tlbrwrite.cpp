@@ -1,22 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "tlbrwrite.h"
 
-#include <array>
+#include <bit>
+#include <cstring>
 
 #include "le.h"
 
 namespace gridkit {
-
-namespace {
-// A colour's bit k at bit 16k: the four planes' bits of one pixel.
-constexpr std::array<std::uint64_t, 16> planebits = [] {
-  std::array<std::uint64_t, 16> bits{};
-  for (unsigned v = 0; v < 16; ++v)
-    for (unsigned k = 0; k < record_planes; ++k)
-      if (v >> k & 1u) bits[v] |= std::uint64_t{1} << (plane_word_bits * k);
-  return bits;
-}();
-}  // namespace
 
 std::vector<std::uint8_t> encoderecord(const indexedpicture& p) {
   std::vector<std::uint8_t> rec(recordsize(p.height));
@@ -24,13 +14,21 @@ std::vector<std::uint8_t> encoderecord(const indexedpicture& p) {
   at = put32(at, 0);                                               // not interpreted
   const std::size_t planebytes = 2u * p.height;
   for (std::size_t y = 0; y < p.height; ++y) {
-    // The four plane words of the row side by side in one number, 16 bits
-    // each, shifted along one pixel at a time: the leftmost ends highest.
-    std::uint64_t words = 0;
+    // The row's plane words, the leftmost column highest: eight columns at
+    // a time where the machine reads bytes little-endian, then one by one.
+    std::uint32_t words[record_planes] = {};
     const std::uint8_t* px = p.pixels.data() + y * p.width;
-    for (std::size_t x = 0; x < p.width; ++x) words = words << 1 | planebits[px[x] & 0x0F];
+    std::size_t x = 0;
+    if constexpr (std::endian::native == std::endian::little)
+      for (; x + 8 <= p.width; x += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, px + x, sizeof eight);
+        for (unsigned k = 0; k < record_planes; ++k) words[k] = words[k] << 8 | planebyte(eight, k);
+      }
+    for (; x < p.width; ++x)
+      for (unsigned k = 0; k < record_planes; ++k) words[k] = words[k] << 1 | ((px[x] >> k) & 1u);
     for (std::size_t k = 0; k < record_planes; ++k) {
-      const auto word = static_cast<std::uint16_t>(words >> (plane_word_bits * k));
+      const auto word = static_cast<std::uint16_t>(words[k]);
       std::uint8_t* w = at + planebytes * k + 2 * y;
       w[0] = static_cast<std::uint8_t>(word >> 8);  // plane words are big-endian
       w[1] = static_cast<std::uint8_t>(word);

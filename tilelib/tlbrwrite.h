@@ -26,8 +26,15 @@ constexpr bool decodable(std::uint16_t width, std::uint16_t height) {
 // The pictures a library takes.
 inline constexpr bmpsizes library_picture_sizes{plane_columns, decodable};
 
-// The record of a decodable picture.
+// The record of a decodable picture (of at most 16 columns).
 std::vector<std::uint8_t> encoderecord(const indexedpicture& p);
+
+// Bit k of eight indexes, one a byte read little-endian (the first index
+// lowest), gathered into a byte, the first index highest: eight columns of
+// plane k at once.
+constexpr std::uint8_t planebyte(std::uint64_t eight, unsigned k) {
+  return static_cast<std::uint8_t>((((eight >> k) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
+}
 
 // The whole library of the records, in order; the caller keeps their total
 // within library_records_max.
