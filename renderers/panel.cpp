@@ -56,15 +56,28 @@ void readpanel(std::FILE* in, paneltext& text) {
 
 void drawpanel(std::span<std::uint8_t, panel_bytes> panel, const paneltext& text, const glyphtable& font,
                std::size_t t) {
-  std::fill(panel.begin(), panel.end(), panel_paper_pair);
   const std::size_t line = t / glyph_rows, r = t % glyph_rows;
-  if (line >= panel_lines) return;  // the last rows belong to no line
-  for (std::size_t c = 0; c < panel_columns; ++c) {
-    const std::int16_t k = glyphof[text[line][c]];
-    if (k == no_glyph) continue;
-    const cellbytes& bytes = inkbytes[font.row(static_cast<std::size_t>(k), r)];
-    std::copy(bytes.begin(), bytes.end(), panel.begin() + 4 * c);
+  if (line >= panel_lines) {  // the last rows belong to no line
+    std::fill(panel.begin(), panel.end(), panel_paper_pair);
+    return;
   }
+  // A line's glyphs are looked up once for its rows; a column without one
+  // is paper, the row of no glyph.
+  static const paneltext* cachedtext = nullptr;
+  static const glyphtable* cachedfont = nullptr;
+  static std::size_t cachedline = panel_lines;
+  static std::array<const std::uint8_t*, panel_columns> glyphrows;
+  static constexpr std::array<std::uint8_t, glyph_rows> paperrows{};
+  if (cachedtext != &text || cachedfont != &font || cachedline != line) {
+    for (std::size_t c = 0; c < panel_columns; ++c) {
+      const std::int16_t k = glyphof[text[line][c]];
+      glyphrows[c] = k == no_glyph ? paperrows.data() : &font.bytes[glyph_rows * static_cast<std::size_t>(k)];
+    }
+    cachedtext = &text, cachedfont = &font, cachedline = line;
+  }
+  std::uint8_t* out = panel.data();
+#pragma GCC unroll 8
+  for (std::size_t c = 0; c < panel_columns; ++c) std::memcpy(out + 4 * c, inkbytes[glyphrows[c][r]].data(), 4);
 }
 
 }  // namespace gridkit
