@@ -21,9 +21,11 @@ bool writeimage(png_structp png, png_infop info, const packedimage& image, const
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {colours[i].red, colours[i].green, colours[i].blue};
   png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  // Fast deflate: the picture is small, and a run is timed against copying.
-  png_set_compression_level(png, 1);
-  png_set_compression_strategy(png, Z_RLE);
+  // Stored deflate blocks: the pictures are small (the terrain sheet is 33
+  // KB so, 15 KB at zlib's fastest level) and compressing them cost a run
+  // twice what the rest of it does; libdeflate's fastest level, tried, still
+  // cost 1.4 M instructions for the same 15 KB.
+  png_set_compression_level(png, Z_NO_COMPRESSION);
   png_write_info(png, info);
   // PNG packs 4-bit pixels as the kit does: the rows go in as they are.
   const std::size_t rowbytes = (image.width + 1) / 2;

@@ -2,7 +2,7 @@
 // Writing 16-colour pictures as indexed PNG files through libpng: bit depth
 // 4, a 16-entry palette, no gamma, colour-profile or time chunks (so that
 // every viewer shows the palette's exact colours, and the same picture gives
-// the same bytes), no filter, fast compression.
+// the same bytes), no filter, deflate's stored blocks (no compression).
 #pragma once
 
 #include <cstdint>

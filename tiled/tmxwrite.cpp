@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <array>
 #include <charconv>
+#include <cstring>
 
 #include "objecttypes.h"
 #include "tmx.h"
@@ -23,13 +25,39 @@ std::string maptext(const fieldgrid& field) {
   t += tileset_file;
   t += "\"/>\n <layer id=\"1\" name=\"field\" width=\"64\" height=\"64\">\n  <data encoding=\"csv\">\n";
   // Tiled's CSV: one map row a line, a comma after every cell but the last.
+  // Each cell's text with its comma comes from a table of the 256 tiles.
+  static constexpr auto cells = [] {
+    struct celltext {
+      char text[4];  // the number and its comma
+      std::uint8_t size;
+    };
+    std::array<celltext, 256> all{};
+    for (unsigned n = 0; n < 256; ++n) {
+      celltext& e = all[n];
+      const unsigned gid = n + first_gid;
+      std::size_t k = 0;
+      if (gid >= 100) e.text[k++] = static_cast<char>('0' + gid / 100);
+      if (gid >= 10) e.text[k++] = static_cast<char>('0' + gid / 10 % 10);
+      e.text[k++] = static_cast<char>('0' + gid % 10);
+      e.text[k++] = ',';
+      e.size = static_cast<std::uint8_t>(k);
+    }
+    return all;
+  }();
+  const std::size_t head = t.size();
+  t.resize(head + field_side * field_side * 4 + field_side);
+  char* at = t.data() + head;
   for (std::size_t r = 0; r < field_side; ++r) {
     for (std::size_t c = 0; c < field_side; ++c) {
-      number(t, field[cellindex(r, c)] + first_gid);
-      if (r + 1 < field_side || c + 1 < field_side) t += ',';
+      const auto& e = cells[field[cellindex(r, c)]];
+      std::memcpy(at, e.text, sizeof e.text);
+      at += e.size;
     }
-    t += '\n';
+    *at++ = '\n';
   }
+  // No comma after the last cell.
+  at[-2] = '\n';
+  t.resize(static_cast<std::size_t>(at - 1 - t.data()));
   t += "</data>\n </layer>\n</map>\n";
   return t;
 }
