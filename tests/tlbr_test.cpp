@@ -131,7 +131,10 @@ TEST(TlbrDecode, PlaneWeightsAndBitOrder) {
 }
 
 TEST(TlbrDecode, PicturesOfEveryPaddingComeOutBottomUpWithZeroPadding) {
-  const picture cases[] = {letterF(), ramp(1, 3), ramp(8, 2), ramp(9, 2), ramp(15, 10), ramp(16, 16), ramp(17, 3)};
+  // Sixteen columns go eight rows at a time where the machine allows, the
+  // rows left one by one: heights below, at and across those groups.
+  const picture cases[] = {letterF(),   ramp(1, 3),  ramp(8, 2),   ramp(9, 2),   ramp(15, 10), ramp(16, 7),
+                           ramp(16, 8), ramp(16, 9), ramp(16, 16), ramp(16, 25), ramp(17, 3)};
   for (const picture& p : cases) {
     SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
     EXPECT_EQ(hexdump(decodeone(planerecord(p))), hexdump(packed(p)));

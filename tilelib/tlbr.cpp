@@ -11,6 +11,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "le.h"
 #include "tlbrlog.h"
 #include "tool.h"
@@ -49,13 +53,13 @@ enum class narrow { upto8, upto15, sixteen };
 // the width, the padding, come out 0. out is the top row's place: the rows
 // go out bottom row first.
 template <narrow Kind>
-void decodenarrow(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* out) {
+void decodenarrow(const std::uint8_t* planes, std::size_t h, std::size_t stride, unsigned width, std::uint8_t* out) {
   constexpr std::size_t rowbytes = Kind == narrow::upto8 ? 4 : 8;
   const unsigned shift = plane_word_bits - width;
   for (std::size_t r = 0; r < h; ++r, out -= rowbytes) {
     std::uint32_t left = 0, right = 0;
     for (unsigned k = 0; k < record_planes; ++k) {
-      const std::uint8_t* w = planes + 2 * (h * k + r);  // big-endian
+      const std::uint8_t* w = planes + 2 * (stride * k + r);  // big-endian; planes stride words apart
       if constexpr (Kind == narrow::upto8) {
         left |= nibblespread[(w[1] << (shift - 8)) & 0xFFu] << k;
       } else if constexpr (Kind == narrow::upto15) {
@@ -240,13 +244,75 @@ void decodewide(const std::uint8_t* planes, std::size_t h, unsigned width, std::
 }
 
 void decodeupto8(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top) {
-  decodenarrow<narrow::upto8>(planes, h, width, top);
+  decodenarrow<narrow::upto8>(planes, h, h, width, top);
 }
 void decodeupto15(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top) {
-  decodenarrow<narrow::upto15>(planes, h, width, top);
+  decodenarrow<narrow::upto15>(planes, h, h, width, top);
 }
+#if defined(__SSE2__)
+// Sixteen columns, eight rows at a time: a plane's 8 words are one vector
+// whose bytes are the rows' left and right halves. Output byte j of a half
+// holds its columns 2j (high nibble) and 2j + 1, planes 3 to 0 in each
+// nibble. Planes are first paired bit by bit, column 2j of planes 1 and 0
+// side by side where column 2j of the source lay (and likewise the odd
+// columns, and planes 3 and 2); each output byte is then four of those bit
+// pairs moved into place, within each byte, by shifts of 16-bit lanes and a
+// mask. The four bytes of each half are interleaved into rows and stored
+// bottom row first.
+template <int shift>
+__m128i shifted(__m128i v) {
+  if constexpr (shift > 0)
+    return _mm_slli_epi16(v, shift);
+  else if constexpr (shift < 0)
+    return _mm_srli_epi16(v, -shift);
+  else
+    return v;
+}
+template <int j>
+__m128i outputbyte(__m128i evenhigh, __m128i evenlow, __m128i oddhigh, __m128i oddlow) {
+  // Pair j lies at bits 7 - 2j and 6 - 2j; its place is bits 7-6 (planes 3
+  // and 2, column 2j), 5-4 (planes 1 and 0), 3-2 and 1-0 (column 2j + 1).
+  const __m128i out = _mm_or_si128(_mm_and_si128(shifted<2 * j>(evenhigh), _mm_set1_epi8(static_cast<char>(0xC0))),
+                                   _mm_and_si128(shifted<2 * j - 2>(evenlow), _mm_set1_epi8(0x30)));
+  return _mm_or_si128(out, _mm_or_si128(_mm_and_si128(shifted<2 * j - 4>(oddhigh), _mm_set1_epi8(0x0C)),
+                                        _mm_and_si128(shifted<2 * j - 6>(oddlow), _mm_set1_epi8(0x03))));
+}
+// Two rows in one vector, the first in its low half, stored where the
+// second's row lies: the rows go out bottom row first.
+void storetworows(__m128i rows, std::uint8_t* second) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm_shuffle_epi32(rows, 0x4E));
+}
+#endif
+
 void decodesixteen(const std::uint8_t* planes, std::size_t h, std::uint8_t* top) {
-  decodenarrow<narrow::sixteen>(planes, h, plane_word_bits, top);
+  std::size_t r = 0;
+#if defined(__SSE2__)
+  constexpr std::size_t rowbytes = 8;
+  for (; r + 8 <= h; r += 8) {
+    __m128i p[record_planes];
+    for (std::size_t k = 0; k < record_planes; ++k)
+      p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes + 2 * (h * k + r)));
+    const __m128i even = _mm_set1_epi8(static_cast<char>(0xAA)), odd = _mm_set1_epi8(0x55);
+    // Plane pairs (higher plane first) at the even columns' bits, and at the odd ones'.
+    const __m128i evenlow = _mm_or_si128(_mm_and_si128(p[1], even), _mm_srli_epi16(_mm_and_si128(p[0], even), 1));
+    const __m128i evenhigh = _mm_or_si128(_mm_and_si128(p[3], even), _mm_srli_epi16(_mm_and_si128(p[2], even), 1));
+    const __m128i oddlow = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p[1], odd), 1), _mm_and_si128(p[0], odd));
+    const __m128i oddhigh = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p[3], odd), 1), _mm_and_si128(p[2], odd));
+    const __m128i o0 = outputbyte<0>(evenhigh, evenlow, oddhigh, oddlow);
+    const __m128i o1 = outputbyte<1>(evenhigh, evenlow, oddhigh, oddlow);
+    const __m128i o2 = outputbyte<2>(evenhigh, evenlow, oddhigh, oddlow);
+    const __m128i o3 = outputbyte<3>(evenhigh, evenlow, oddhigh, oddlow);
+    const __m128i lo01 = _mm_unpacklo_epi8(o0, o1), lo23 = _mm_unpacklo_epi8(o2, o3);
+    const __m128i hi01 = _mm_unpackhi_epi8(o0, o1), hi23 = _mm_unpackhi_epi8(o2, o3);
+    std::uint8_t* const at = top - rowbytes * r;
+    storetworows(_mm_unpacklo_epi16(lo01, lo23), at - rowbytes * 1);
+    storetworows(_mm_unpackhi_epi16(lo01, lo23), at - rowbytes * 3);
+    storetworows(_mm_unpacklo_epi16(hi01, hi23), at - rowbytes * 5);
+    storetworows(_mm_unpackhi_epi16(hi01, hi23), at - rowbytes * 7);
+  }
+#endif
+  // The rows left, or all of them without SSE2.
+  if (r < h) decodenarrow<narrow::sixteen>(planes + 2 * r, h - r, h, plane_word_bits, top - 8 * r);
 }
 
 void closetlbr(tlbrlibrary& lib) { std::vector<std::uint16_t>().swap(lib.lengths); }

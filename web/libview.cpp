@@ -46,6 +46,7 @@ constexpr std::uint8_t not_decodable_code = std::size(skip_reasons) + 1;
 // each record costs the page 9 bytes at the least.
 constexpr std::uint64_t page_max = std::uint64_t{256} << 20;
 constexpr std::uint64_t record_page_min = 9;
+constexpr std::int64_t images_reserve_max = std::int64_t{64} << 20;
 
 tlbrlibrary lib;
 tlbrbitmap bm;
@@ -190,6 +191,9 @@ int main(int argc, char** argv) {
   // 6. Every bitmap in order, up to where a cut-short library ends: its
   //    shape into the page, its image decoded onto the others. The page
   //    that would pass its largest size ends here.
+  // A tile's image is no larger than its record: room for the file's bytes
+  // is mostly room enough (reserved, not yet used; wide bitmaps grow it).
+  images.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(lib.length, 0, images_reserve_max)));
   bool cut = false;
   for (std::uint32_t i = 0; i < lib.count && !cut; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
