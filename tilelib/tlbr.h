@@ -168,12 +168,13 @@ inline bitmapstatus statusof(std::size_t length, const tlbrbitmap& bm) {
 }
 
 // Reads the next record, which must be bitmap index, and fills in the sizes.
-// Most records lie whole in the window, can be held whole and hold their
-// sizes: they take the few steps here, the others readbitmapslowly's.
+// Most records lie whole in the window and can be held whole (an empty or
+// short one holds what sizes it has): they take the few steps here, the
+// others readbitmapslowly's.
 bitmapstatus readbitmapslowly(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm);
 inline bitmapstatus readbitmap(tlbrlibrary& lib, std::uint32_t index, tlbrbitmap& bm) {
   const std::size_t length = lib.lengths[index];
-  if (lib.unskipped > 0 || length < 4 || length > record_buffer_size || length > lib.windowend - lib.windowat)
+  if (lib.unskipped > 0 || length > record_buffer_size || length > lib.windowend - lib.windowat)
     return readbitmapslowly(lib, index, bm);
   lib.record = lib.window.data() + lib.windowat;
   lib.held = length;
