@@ -78,12 +78,31 @@ std::string atlastext(const atlas& a, std::string_view prefix) {
   t.reserve(96 * a.frames.size() + 512);
   const std::string quotedprefix = json(std::string(prefix)).dump(-1, ' ', false, json::error_handler_t::replace);
   t += "{\"frames\":[";
-  char name[16];
+  // A frame's text made in one buffer and added whole.
+  char line[160];
+  const auto put = [](char* at, std::string_view s) { return std::copy(s.begin(), s.end(), at); };
+  const auto num = [](char* at, unsigned long v) { return std::to_chars(at, at + 24, v).ptr; };
+  const std::string_view nameprefix(quotedprefix.data(), quotedprefix.size() - 1);
+  const bool roomy = nameprefix.size() < 48;  // else the slower way below
   for (std::size_t k = 0; k < a.frames.size(); ++k) {
     const frame& f = a.frames[k];
     if (k > 0) t += ',';
+    if (roomy) {
+      char* at = put(line, "{\"filename\":");
+      at = put(at, nameprefix);
+      at = picturename(at, f.index);
+      at = num(put(at, "\",\"index\":"), f.index);
+      at = num(put(at, ",\"frame\":{\"x\":"), f.x);
+      at = num(put(at, ",\"y\":"), f.y);
+      at = num(put(at, ",\"w\":"), f.w);
+      at = num(put(at, ",\"h\":"), f.h);
+      at = put(at, "}}");
+      t.append(line, at);
+      continue;
+    }
+    char name[16];
     t += "{\"filename\":";
-    t.append(quotedprefix, 0, quotedprefix.size() - 1);
+    t += nameprefix;
     t.append(name, picturename(name, f.index));
     t += "\",\"index\":";
     number(t, f.index);

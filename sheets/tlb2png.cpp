@@ -34,21 +34,22 @@ constexpr std::size_t library_file_max = std::size_t{64} << 20;
 tlbrlibrary lib;
 tlbrbitmap bm;
 atlas sheetatlas;
-std::string file;                               // the library's bytes
-std::vector<std::vector<std::uint8_t>> images;  // the packed image of each frame, bottom row first
-std::vector<std::uint8_t> sheet;                // the sheet, 4-bit, top row first
+std::string file;                  // the library's bytes
+std::vector<std::uint8_t> images;  // the packed image of each frame, bottom row first, back to back
+std::vector<std::uint8_t> sheet;   // the sheet, 4-bit, top row first
 
-std::string bytesat(std::size_t at, std::size_t size) {
-  if (at >= file.size()) return "";
-  return file.substr(at, std::min(size, file.size() - at));
+std::string_view viewat(std::size_t at, std::size_t size) {
+  if (at >= file.size()) return {};
+  return std::string_view(file).substr(at, std::min(size, file.size() - at));
 }
+std::string bytesat(std::size_t at, std::size_t size) { return std::string(viewat(at, size)); }
 
 bool allzero(std::string_view s) { return s.find_first_not_of('\0') == std::string_view::npos; }
 
 // What a decoded record holds beyond its pixels.
 void keepextras(std::uint32_t index, std::size_t at, std::size_t length) {
-  recordextra x{index, bytesat(at + 4, 4), "", ""};
-  if (allzero(x.head)) x.head.clear();
+  recordextra x{index, "", "", ""};
+  if (!allzero(viewat(at + 4, 4))) x.head = bytesat(at + 4, 4);
   const std::size_t planes = recordsize(bm.height);
   if (length > planes) x.tail = bytesat(at + planes, length - planes);
   if (bm.width < plane_word_bits) {
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
 
   // 4. Every bitmap in order: a frame for each peeklib extracts, the bytes
   //    of each it skips, and what each record holds beyond its pixels.
+  images.reserve(file.size());  // a decoded image is mostly no larger than its record
   sheetatlas.length = lib.length;
   sheetatlas.count = lib.count;
   std::size_t at = lib.count > 0 ? static_cast<std::size_t>(lib.datastart) : tlbr_head_size;
@@ -104,8 +106,9 @@ int main(int argc, char** argv) {
     const std::size_t length = lib.lengths[i];
     if (status == bitmapstatus::passed) {
       sheetatlas.frames.push_back({i, 0, 0, bm.width, bm.height});
-      images.emplace_back(imagesize(bm));
-      decodebitmap(lib, bm, images.back().data());
+      const std::size_t imageat = images.size();
+      images.resize(imageat + imagesize(bm));
+      decodebitmap(lib, bm, images.data() + imageat);
       keepextras(i, at, length);
     } else {
       sheetatlas.skipped.push_back({i, bytesat(at, length)});
@@ -117,8 +120,11 @@ int main(int argc, char** argv) {
   // The header's and the table's uninterpreted bytes, the gap, and what
   // lies after the records.
   const std::size_t tableend = tlbr_head_size + tlbr_entry_size * std::size_t{lib.count};
-  std::string table;
-  for (std::uint32_t i = 0; i < lib.count; ++i) table += bytesat(tlbr_head_size + tlbr_entry_size * i, 2);
+  std::string table(2 * std::size_t{lib.count}, '\0');
+  for (std::uint32_t i = 0; i < lib.count; ++i) {
+    const std::string_view entry = viewat(tlbr_head_size + tlbr_entry_size * i, 2);  // short if the file changed
+    std::memcpy(table.data() + 2 * i, entry.data(), entry.size());
+  }
   if (!allzero(table)) sheetatlas.table = std::move(table);
   if (lib.count > 0) sheetatlas.gap = bytesat(tableend, static_cast<std::size_t>(lib.datastart) - tableend);
   sheetatlas.after = bytesat(at, file.size());
@@ -131,10 +137,11 @@ int main(int argc, char** argv) {
         sheet_pixels_max);
   const std::size_t rowbytes = (sheetatlas.width + 1) / 2;
   sheet.assign(rowbytes * sheetatlas.height, gap_index << 4 | gap_index);
+  const std::uint8_t* image = images.data();
   for (std::size_t k = 0; k < sheetatlas.frames.size(); ++k) {
     const frame& f = sheetatlas.frames[k];
     const std::size_t imagerow = paddedwidth(f.w) / 2u;
-    const std::uint8_t* image = images[k].data();
+    if (k > 0) image += paddedwidth(sheetatlas.frames[k - 1].w) / 2u * sheetatlas.frames[k - 1].h;
     for (std::uint32_t y = 0; y < f.h; ++y) {
       const std::uint8_t* row = image + imagerow * (f.h - 1 - y);  // bottom row first
       std::uint32_t x = 0;
