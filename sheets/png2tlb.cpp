@@ -131,16 +131,7 @@ void appendrecord(std::string& out, const frame& f, const std::vector<std::uint8
             f.index, x0, y);
     // The last columns, a bit a plane each, first column highest.
     std::uint32_t words[record_planes] = {};
-    std::uint32_t c = f.w - carried;
-    if constexpr (std::endian::native == std::endian::little)
-      for (; c + 8 <= f.w; c += 8) {
-        // Eight indexes at once: bit k of each byte, gathered first byte highest.
-        std::uint64_t eight;
-        std::memcpy(&eight, row + c, sizeof eight);
-        for (unsigned k = 0; k < record_planes; ++k) words[k] = words[k] << 8 | planebyte(eight, k);
-      }
-    for (; c < f.w; ++c)
-      for (std::size_t k = 0; k < record_planes; ++k) words[k] = words[k] << 1 | ((row[c] >> k) & 1u);
+    gatherplanewords(row + (f.w - carried), carried, words);
     for (std::size_t k = 0; k < record_planes; ++k) {
       std::uint32_t word = words[k];
       if (x != nullptr && !x->beyond.empty())

@@ -14,19 +14,9 @@ std::vector<std::uint8_t> encoderecord(const indexedpicture& p) {
   at = put32(at, 0);                                               // not interpreted
   const std::size_t planebytes = 2u * p.height;
   for (std::size_t y = 0; y < p.height; ++y) {
-    // The row's plane words, the leftmost column highest: eight columns at
-    // a time where the machine reads bytes little-endian, then one by one.
+    // The row's plane words, the leftmost column highest.
     std::uint32_t words[record_planes] = {};
-    const std::uint8_t* px = p.pixels.data() + y * p.width;
-    std::size_t x = 0;
-    if constexpr (std::endian::native == std::endian::little)
-      for (; x + 8 <= p.width; x += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, px + x, sizeof eight);
-        for (unsigned k = 0; k < record_planes; ++k) words[k] = words[k] << 8 | planebyte(eight, k);
-      }
-    for (; x < p.width; ++x)
-      for (unsigned k = 0; k < record_planes; ++k) words[k] = words[k] << 1 | ((px[x] >> k) & 1u);
+    gatherplanewords(p.pixels.data() + y * p.width, p.width, words);
     for (std::size_t k = 0; k < record_planes; ++k) {
       const auto word = static_cast<std::uint16_t>(words[k]);
       std::uint8_t* w = at + planebytes * k + 2 * y;

@@ -5,8 +5,10 @@
 // written again is the same byte for byte.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -34,6 +36,21 @@ std::vector<std::uint8_t> encoderecord(const indexedpicture& p);
 // plane k at once.
 constexpr std::uint8_t planebyte(std::uint64_t eight, unsigned k) {
   return static_cast<std::uint8_t>((((eight >> k) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
+}
+
+// The plane words of n indexes of a row (one a byte), the first index
+// highest: eight at a time where the machine reads bytes little-endian,
+// then one by one.
+inline void gatherplanewords(const std::uint8_t* row, std::size_t n, std::uint32_t (&words)[record_planes]) {
+  std::size_t x = 0;
+  if constexpr (std::endian::native == std::endian::little)
+    for (; x + 8 <= n; x += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, row + x, sizeof eight);
+      for (unsigned k = 0; k < record_planes; ++k) words[k] = words[k] << 8 | planebyte(eight, k);
+    }
+  for (; x < n; ++x)
+    for (unsigned k = 0; k < record_planes; ++k) words[k] = words[k] << 1 | ((row[x] >> k) & 1u);
 }
 
 // The whole library of the records, in order; the caller keeps their total
