@@ -117,7 +117,8 @@ bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpi
     }
     if (w % 2 != 0) indexes[w - 1] = row[w / 2] >> 4, nibbles |= 1u << (row[w / 2] >> 4);
   }
-  for (unsigned v = 0; v < 16; ++v) image.used[v] = static_cast<std::uint8_t>(nibbles >> v & 1u);
+  if (info.bits == 4)
+    for (unsigned v = 0; v < 16; ++v) image.used[v] = static_cast<std::uint8_t>(nibbles >> v & 1u);
   // Every index the pixels use must have its palette entry.
   for (unsigned v = static_cast<unsigned>(image.palette.size()); v < image.indexes_max; ++v)
     if (image.used[v] != 0) {

@@ -56,6 +56,12 @@ std::vector<filecase> packcases() {
   std::string deep = indexedbmp({f});
   deep[28] = 16;
   std::string cut = fb.substr(0, fb.size() - 1);
+  // A palette of 4 entries (biClrUsed) under pixels 0 and 7, at 8 and 4 bits.
+  const auto shortpalette = [](unsigned bits) {
+    std::string b = indexedbmp({picture{2, 1, {"07"}}, bits});
+    b.replace(46, 4, le32(4));
+    return b;
+  };
   std::vector<filecase> cs = {
       {"4 and 8 bits, both row orders, three header sizes",
        with({}),
@@ -76,6 +82,10 @@ std::vector<filecase> packcases() {
               "Picture bad.bmp has 2048 rows; too many for a library bitmap\n"),
       refused("8-bit pixel above 15, black past the library's entries", high,
               "Picture bad.bmp: pixel (0, 0) is #000000, shared by library entries 0, 8\n"),
+      refused("8-bit pixel past its palette's 4 entries", shortpalette(8),
+              "Picture bad.bmp has pixel value 7, beyond its palette\n"),
+      refused("4-bit pixel past its palette's 4 entries", shortpalette(4),
+              "Picture bad.bmp has pixel value 7, beyond its palette\n"),
       refused("top-down, too many rows", indexedbmp({ramp(16, 2048), 4, true}),
               "Picture bad.bmp has 2048 rows; too many for a library bitmap\n"),
       refused("not a picture", "BZ" + std::string(60, '\0'), "Not a BMP picture: bad.bmp\n"),
