@@ -776,30 +776,41 @@ TEST(HostileLibview, ManyRecordsCostLittleMoreThanThePage) {
 }
 
 TEST(HostileLibview, AHugeSparseLibraryEndsWithOneLine) {
-  // 512 MiB that claim 134 million records: under a memory limit the table
-  // cannot be had, without one the page would be far too large; either way
-  // one line and status 1, never a signal, nothing written.
+  // Sparse libraries that claim many records, one line and status 1 each,
+  // never a signal, nothing written:
+  // - 134 million records promise a page far too large: refused by the
+  //   header's count before the table is read, also under a memory limit
+  //   that the table would pass;
+  // - 20 million records pass the count, but not a memory limit that their
+  //   table cannot be held in.
   if (!GRIDKIT_WEB) GTEST_SKIP() << "libview is not built";
-  scratch s;
-  {
-    const std::string head = "TLBR" + le32(0x20000000) + le32(0x7FFFFF0);
-    s.put("ab.tlb", head);
-    ASSERT_EQ(truncate((s / "ab.tlb").c_str(), 0x20000000), 0);
-  }
-  for (const bool limited : {true, false}) {
-    SCOPED_TRACE(limited ? "under ulimit -v" : "without a limit");
+  struct sparse {
+    std::uint32_t count;
+    long addresslimit;  // 0 for none
+    const char* last;
+  };
+  const sparse cases[] = {
+      {0x7FFFFF0, 192L << 20,
+       "ab.tlb: 134217712 bitmaps make a page over 256 MiB; libview shows libraries of up to 65535\n"},
+      {0x7FFFFF0, 0, "ab.tlb: 134217712 bitmaps make a page over 256 MiB; libview shows libraries of up to 65535\n"},
+      {20000000, 48L << 20, "Out of memory\n"},
+  };
+  for (const sparse& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " records, limit " + std::to_string(c.addresslimit));
 #if defined(__SANITIZE_ADDRESS__)
-    if (limited) continue;  // the sanitizers reserve more address space than any limit allows
+    if (c.addresslimit != 0) continue;  // the sanitizers reserve more address space than any limit allows
 #endif
+    scratch s;
+    const std::uint32_t length = 0x20000000;
+    s.put("ab.tlb", "TLBR" + le32(length) + le32(c.count));
+    ASSERT_EQ(truncate((s / "ab.tlb").c_str(), length), 0);
     runopts opts;
-    if (limited) opts.addresslimit = 192L << 20;
+    if (c.addresslimit != 0) opts.addresslimit = c.addresslimit;
     run r = s("libview", {"ab"}, opts);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-    EXPECT_EQ(last, limited ? "Out of memory\n"
-                            : "ab.tlb: 134217712 bitmaps make a page over 256 MiB; libview shows libraries of up to "
-                              "65535\n");
+    EXPECT_EQ(last, c.last);
     EXPECT_FALSE(s.has("ab-tlb.html"));
   }
 }

@@ -903,12 +903,18 @@ TEST_P(Tmx2fldBomb, CostsWhatItsSizeSays) {
   const bomb& b = GetParam();
   scratch s;
   s.put(b.file, filled(b));
-  run r = s("tmx2fld", {"ab"});
+  runopts opts;
+#if defined(__SANITIZE_ADDRESS__)
+  opts.seconds = 120;  // an unoptimised, instrumented build: millions of cells take some 12 s
+#endif
+  run r = s("tmx2fld", {"ab"}, opts);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 #if defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(r.cpu_seconds, 10.0);  // instrumented: only the order of the cost is checked
+  // Instrumented: only the order of the cost is checked; a cost that grew
+  // faster than the size would take hours here.
+  EXPECT_LT(r.cpu_seconds, 60.0);
 #else
   // Some 0.1 to 0.2 s on an idle machine; the bound leaves room for a
   // loaded one and still catches a cost that grows faster than the size.

@@ -173,6 +173,7 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   // The table must fit between the header and the end the header gives.
   const std::int64_t tableend = tlbr_head_size + std::int64_t{tlbr_entry_size} * lib.count;
   if (tableend > lib.length) return fail(lib, "Offset table does not fit in file\n");
+  if (lib.counted != nullptr) lib.counted(lib.count);
   if (!readtable(lib)) return fail(lib, msg_short);
 
   lib.datastart = lib.length - lib.lengths.back();

@@ -51,7 +51,10 @@ inline constexpr unsigned plane_word_bits = 16;
 
 struct tlbrlibrary {
   bool logging = true;  // false: opentlbr prints nothing, for a library read quietly
-  std::FILE* stream;    // opened and closed by the caller
+  // Called with the header's count once the table is known to fit, before
+  // it is read: a tool that cannot take so many bitmaps ends the run there.
+  void (*counted)(std::uint32_t count) = nullptr;
+  std::FILE* stream;  // opened and closed by the caller
   std::int32_t length;
   std::uint32_t count;
   std::vector<std::uint16_t> lengths;  // record lengths, one a bitmap

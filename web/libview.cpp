@@ -50,6 +50,7 @@ constexpr std::int64_t images_reserve_max = std::int64_t{64} << 20;
 
 tlbrlibrary lib;
 tlbrbitmap bm;
+const char* libraryname;
 std::string images;  // the packed images of the records shown, back to back
 
 std::uint8_t skipcode(std::size_t length, const tlbrbitmap& b) {
@@ -154,15 +155,18 @@ int main(int argc, char** argv) {
   const char* name = argv[1];
   echeckname(name);
 
-  // 3. The library's header and table, read and logged as peeklib does.
+  // 3. The library's header and table, read and logged as peeklib does; a
+  //    count that promises a page too large for any library ends the run
+  //    before the table is read.
+  libraryname = name;
+  lib.counted = [](std::uint32_t count) {
+    if (std::uint64_t{count} * record_page_min > page_max)
+      die("%s.tlb: %lu bitmaps make a page over %lu MiB; libview shows libraries of up to 65535\n", libraryname,
+          static_cast<unsigned long>(count), static_cast<unsigned long>(page_max >> 20));
+  };
   std::FILE* in = eopenlibrary(name, lib, wording::named);
 
-  // 4. A table that promises a page too large for any library ends here.
-  if (std::uint64_t{lib.count} * record_page_min > page_max)
-    die("%s.tlb: %lu bitmaps make a page over %lu MiB; libview shows libraries of up to 65535\n", name,
-        static_cast<unsigned long>(lib.count), static_cast<unsigned long>(page_max >> 20));
-
-  // 5. The page, whole or not at all, also for a library cut short: its
+  // 4. The page, whole or not at all, also for a library cut short: its
   //    head, then the records' table while they are read.
   char page_path[namebuf_size + 16];
   std::snprintf(page_path, sizeof page_path, "%s-tlb.html", name);
@@ -188,7 +192,7 @@ int main(int argc, char** argv) {
   sink.put(pagehead(parts));
   sink.put(before);
 
-  // 6. Every bitmap in order, up to where a cut-short library ends: its
+  // 5. Every bitmap in order, up to where a cut-short library ends: its
   //    shape into the page, its image decoded onto the others. The page
   //    that would pass its largest size ends here.
   // A tile's image is no larger than its record: room for the file's bytes
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
   }
   std::fclose(in);
 
-  // 7. The images after the table, and the page's end.
+  // 6. The images after the table, and the page's end.
   constexpr std::string_view between = "\",\"images\":\"", after = "\",\"cut\":";
   if (sink.with64(0) + between.size() + (images.size() + 2) / 3 * 4 + after.size() + 6 + tail.size() > page_max)
     dietoolarge(name);
@@ -228,7 +232,7 @@ int main(int argc, char** argv) {
   closetlbr(lib);
   if (!commitoutput(sink.out)) diewith(status_write_failed, msg_page_write, page_path, outputreason(sink.out));
 
-  // 8. A library cut short ends as peeklib's does.
+  // 7. A library cut short ends as peeklib's does.
   if (cut) die("%s", msg_short);
   return status_ok;
 }
