@@ -27,6 +27,8 @@ struct glyphtable {
   std::array<std::uint8_t, glyph_rows * glyphs_max> bytes;
 
   constexpr std::uint8_t row(std::size_t g, std::size_t r) const { return bytes[glyph_rows * g + r]; }
+  // Glyph g's rows, top first.
+  constexpr const std::uint8_t* rows(std::size_t g) const { return bytes.data() + glyph_rows * g; }
 };
 
 // Zeroes the table and reads the first count glyphs of an open font stream;

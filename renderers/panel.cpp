@@ -71,7 +71,7 @@ void drawpanel(std::span<std::uint8_t, panel_bytes> panel, const paneltext& text
   if (cachedtext != &text || cachedfont != &font || cachedline != line) {
     for (std::size_t c = 0; c < panel_columns; ++c) {
       const std::int16_t k = glyphof[text[line][c]];
-      glyphrows[c] = k == no_glyph ? paperrows.data() : &font.bytes[glyph_rows * static_cast<std::size_t>(k)];
+      glyphrows[c] = k == no_glyph ? paperrows.data() : font.rows(static_cast<std::size_t>(k));
     }
     cachedtext = &text, cachedfont = &font, cachedline = line;
   }

@@ -25,18 +25,17 @@ void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& fiel
     return;
   }
   // A short tile file: the tiles below the first whose row j the file cuts
-  // are whole there, copied as above; the others only as far as the file goes.
+  // are whole there, copied as above; that one only as far as the file
+  // goes, and those after it not at all.
   const std::size_t rowend = tilerow_bytes * (j + 1);
   const std::size_t whole = tiles.size >= rowend ? (tiles.size - rowend) / tile_bytes + 1 : 0;
   const std::uint8_t* rows = tiles.bytes.data() + tilerow_bytes * j;
-  const std::size_t cutat = tile_bytes * whole + tilerow_bytes * j;     // tile whole's row j
-  const std::size_t cut = cutat < tiles.size ? tiles.size - cutat : 0;  // the bytes of it there
 #pragma GCC unroll 8
   for (std::size_t c = 0; c < field_side; ++c)
     if (cells[c] < whole) std::memcpy(out + tilerow_bytes * c, rows + tile_bytes * cells[c], tilerow_bytes);
-  if (cut > 0)
+  if (tile_bytes * whole + tilerow_bytes * j < tiles.size)
     for (std::size_t c = 0; c < field_side; ++c)
-      if (cells[c] == whole) std::memcpy(out + tilerow_bytes * c, tiles.bytes.data() + cutat, cut);
+      if (cells[c] == whole) fetchtilerow(tiles, cells[c], j, out + tilerow_bytes * c);
 }
 
 void ecreatepicture(outfile& out, namebuf& path, const char* name) {

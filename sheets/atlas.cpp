@@ -78,43 +78,24 @@ std::string atlastext(const atlas& a, std::string_view prefix) {
   t.reserve(96 * a.frames.size() + 512);
   const std::string quotedprefix = json(std::string(prefix)).dump(-1, ' ', false, json::error_handler_t::replace);
   t += "{\"frames\":[";
-  // A frame's text made in one buffer and added whole.
-  char line[192];  // a frame's text is at most some 155 bytes with a short prefix
+  // A frame's text made in one buffer and added whole: the prefix is at
+  // most picture_prefix_max bytes, each at most a 6-byte escape in JSON.
+  const std::string_view nameprefix(quotedprefix.data(), quotedprefix.size() - 1);
+  char line[160 + 6 * picture_prefix_max];
   const auto put = [](char* at, std::string_view s) { return std::copy(s.begin(), s.end(), at); };
   const auto num = [](char* at, unsigned long v) { return std::to_chars(at, at + 24, v).ptr; };
-  const std::string_view nameprefix(quotedprefix.data(), quotedprefix.size() - 1);
-  const bool roomy = nameprefix.size() < 48;  // else the slower way below
   for (std::size_t k = 0; k < a.frames.size(); ++k) {
     const frame& f = a.frames[k];
-    if (roomy) {
-      char* at = put(line, k > 0 ? ",{\"filename\":" : "{\"filename\":");
-      at = put(at, nameprefix);
-      at = picturename(at, f.index);
-      at = num(put(at, "\",\"index\":"), f.index);
-      at = num(put(at, ",\"frame\":{\"x\":"), f.x);
-      at = num(put(at, ",\"y\":"), f.y);
-      at = num(put(at, ",\"w\":"), f.w);
-      at = num(put(at, ",\"h\":"), f.h);
-      at = put(at, "}}");
-      t.append(line, static_cast<std::size_t>(at - line));
-      continue;
-    }
-    if (k > 0) t += ',';
-    char name[16];
-    t += "{\"filename\":";
-    t += nameprefix;
-    t.append(name, picturename(name, f.index));
-    t += "\",\"index\":";
-    number(t, f.index);
-    t += ",\"frame\":{\"x\":";
-    number(t, f.x);
-    t += ",\"y\":";
-    number(t, f.y);
-    t += ",\"w\":";
-    number(t, f.w);
-    t += ",\"h\":";
-    number(t, f.h);
-    t += "}}";
+    char* at = put(line, k > 0 ? ",{\"filename\":" : "{\"filename\":");
+    at = put(at, nameprefix);
+    at = picturename(at, f.index);
+    at = num(put(at, "\",\"index\":"), f.index);
+    at = num(put(at, ",\"frame\":{\"x\":"), f.x);
+    at = num(put(at, ",\"y\":"), f.y);
+    at = num(put(at, ",\"w\":"), f.w);
+    at = num(put(at, ",\"h\":"), f.h);
+    at = put(at, "}}");
+    t.append(line, static_cast<std::size_t>(at - line));
   }
   t += "],\"meta\":{\"app\":\"";
   t += atlas_app;

@@ -75,7 +75,8 @@ struct atlas {
 // Places frames of these sizes (x and y filled in) and gives the sheet's size.
 void layoutsheet(std::vector<frame>& frames, std::uint32_t& width, std::uint32_t& height);
 
-// The atlas as one line of JSON; prefix is the pictures' name prefix.
+// The atlas as one line of JSON; prefix is the pictures' name prefix (at
+// most picture_prefix_max bytes, as makepictureprefix makes it).
 std::string atlastext(const atlas& a, std::string_view prefix);
 
 // Reads an atlas; false with why when it is no atlas of tlb2png's (naming

@@ -141,7 +141,6 @@ int main(int argc, char** argv) {
   for (std::size_t k = 0; k < sheetatlas.frames.size(); ++k) {
     const frame& f = sheetatlas.frames[k];
     const std::size_t imagerow = paddedwidth(f.w) / 2u;
-    if (k > 0) image += paddedwidth(sheetatlas.frames[k - 1].w) / 2u * sheetatlas.frames[k - 1].h;
     for (std::uint32_t y = 0; y < f.h; ++y) {
       const std::uint8_t* row = image + imagerow * (f.h - 1 - y);  // bottom row first
       std::uint32_t x = 0;
@@ -151,6 +150,7 @@ int main(int argc, char** argv) {
       }
       for (; x < f.w; ++x) putpixel(rowbytes, f.x + x, f.y + y, x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
     }
+    image += imagerow * f.h;
   }
 
   // 6. The sheet, then its atlas, each whole or not at all.

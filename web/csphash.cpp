@@ -6,6 +6,7 @@
 // run.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 

@@ -96,23 +96,29 @@ struct pagesink {
     waiting = 0;
   }
   void put64(const std::uint8_t* bytes, std::size_t n) {
-    if (waiting + n <= piece) {
-      std::memcpy(pending + waiting, bytes, n);
-      waiting += n;
-      return;
+    if (waiting + n > piece) return put64across(bytes, n);
+    std::memcpy(pending + waiting, bytes, n);
+    waiting += n;
+  }
+  // Bytes that fill the waiting piece: it is encoded, and the rest waits.
+  void put64across(const std::uint8_t* bytes, std::size_t n) {
+    while (waiting + n > piece) {
+      const std::size_t k = piece - waiting;
+      std::memcpy(pending + waiting, bytes, k);
+      waiting = piece;
+      encode();
+      bytes += k, n -= k;
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (waiting == piece) encode();
-      pending[waiting++] = bytes[k];
-    }
+    std::memcpy(pending + waiting, bytes, n);
+    waiting += n;
   }
   // Whole bytes after encode(), with nothing waiting.
   void put64(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += piece)
       put64piece(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, std::min(piece, bytes.size() - at));
   }
-  // What the page comes to once `more` bytes are added in base64.
-  std::uint64_t with64(std::uint64_t more) const { return written + (waiting + more + 2) / 3 * 4; }
+  // What the page comes to once the bytes waiting are in base64.
+  std::uint64_t pagesize() const { return written + (waiting + 2) / 3 * 4; }
 };
 pagesink sink;
 
@@ -210,7 +216,7 @@ int main(int argc, char** argv) {
     sink.put64(shape, shape_size);
     if (passed) {
       const std::size_t at = images.size();
-      if (sink.with64(0) + (at + imagesize(bm) + 2) / 3 * 4 > page_max) dietoolarge(name);
+      if (sink.pagesize() + (at + imagesize(bm) + 2) / 3 * 4 > page_max) dietoolarge(name);
       images.resize(at + imagesize(bm));
       decodebitmap(lib, bm, reinterpret_cast<std::uint8_t*>(images.data() + at));
     }
@@ -220,7 +226,7 @@ int main(int argc, char** argv) {
 
   // 6. The images after the table, and the page's end.
   constexpr std::string_view between = "\",\"images\":\"", after = "\",\"cut\":";
-  if (sink.with64(0) + between.size() + (images.size() + 2) / 3 * 4 + after.size() + 6 + tail.size() > page_max)
+  if (sink.pagesize() + between.size() + (images.size() + 2) / 3 * 4 + after.size() + 6 + tail.size() > page_max)
     dietoolarge(name);
   sink.encode();
   sink.put(between);
