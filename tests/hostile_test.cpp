@@ -529,52 +529,90 @@ std::vector<signalcase> signalcases() {
 
 class HostileSignal : public testing::TestWithParam<signalcase> {};
 
+// The system calls of a trace, each named with its count so far ("write",
+// 3 for the third write), from the call that makes the unfinished file on.
+std::vector<std::string_view> tracelines(const std::string& trace) {
+  std::vector<std::string_view> lines;
+  for (auto r : std::views::split(trace, '\n')) lines.emplace_back(r.begin(), r.end());
+  return lines;
+}
+
+// How many calls of this name the trace shows from its start, as strace
+// counts them.
+int madeof(const std::string& trace, const std::string& call) {
+  int n = 0;
+  for (std::string_view line : tracelines(trace)) n += line.starts_with(call + "(");
+  return n;
+}
+
+using callpoint = std::pair<std::string, int>;
+std::vector<callpoint> callsfrommaking(const std::string& trace) {
+  std::vector<callpoint> calls;
+  std::map<std::string, int> seen;
+  bool made = false;
+  for (std::string_view line : tracelines(trace)) {
+    const auto paren = line.find('(');
+    if (paren == std::string_view::npos || line.starts_with("+++") || line.starts_with("---")) continue;
+    const std::string name(line.substr(0, paren));
+    const int k = ++seen[name];
+    made =
+        made || (line.find(".unfinished-") != std::string_view::npos && line.find("O_EXCL") != std::string_view::npos);
+    if (made && name != "exit_group") calls.emplace_back(name, k);
+  }
+  return calls;
+}
+
 // The signal lands on the call that makes the unfinished file and on every
 // call after it (strace's fault injection, counted a system call at a
 // time): the run ends by that signal, the output is the older one or the
-// finished one, and no unfinished file is left.
+// finished one, and no unfinished file is left. An instrumented build's
+// allocator maps memory a few times more or less from run to run, so the
+// calls are those every one of three runs made, and a run that ended before
+// the chosen call is run again.
 TEST_P(HostileSignal, EndsByItAndLeavesNoUnfinishedFile) {
   const signalcase& c = GetParam();
   const std::string strace = onpath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed (deps/debian-packages lists it)";
   const auto finished = finishedfiles(c.j);
-  // Which calls the run makes, from the one that makes the unfinished file on.
-  std::vector<std::pair<std::string, int>> calls;
-  {
-    scratch s;
+  std::vector<callpoint> calls;
+  std::map<std::string, int> fewest;  // of each call, the fewest any run made
+  for (int round = 0; round < 3; ++round) {
+    scratch s, t;
     laydown(s, c.j);
     s.put(c.j.output, "an output from before");
-    run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", (s / "trace").string()}});
+    run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", (t / "trace").string()}});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::map<std::string, int> seen;
-    bool made = false;
-    for (std::string_view line : std::views::split(s.get("trace"), '\n') | std::views::transform([](auto r) {
-                                   return std::string_view(r.begin(), r.end());
-                                 })) {
-      const auto paren = line.find('(');
-      if (paren == std::string_view::npos || line.starts_with("+++") || line.starts_with("---")) continue;
-      const std::string name(line.substr(0, paren));
-      const int k = ++seen[name];
-      made = made ||
-             (line.find(".unfinished-") != std::string_view::npos && line.find("O_EXCL") != std::string_view::npos);
-      if (made && name != "exit_group") calls.emplace_back(name, k);
-    }
-    ASSERT_FALSE(calls.empty()) << "no unfinished file was made";
+    const auto these = callsfrommaking(t.get("trace"));
+    ASSERT_FALSE(these.empty()) << "no unfinished file was made";
+    std::map<std::string, int> most;
+    for (const auto& [name, k] : these) most[name] = k;
+    for (const auto& [name, k] : most) fewest[name] = round == 0 ? k : std::min(fewest[name], k);
+    for (const auto& [name, k] : fewest)
+      if (!most.count(name)) fewest[name] = 0;
+    if (round == 0) calls = these;
   }
+  std::erase_if(calls, [&](const callpoint& p) { return p.second > fewest[p.first]; });
+  ASSERT_FALSE(calls.empty());
   for (const auto& [call, k] : calls) {
     SCOPED_TRACE(call + " #" + std::to_string(k));
-    scratch s;
-    laydown(s, c.j);
-    s.put(c.j.output, "an output from before");
-    const auto before = s.files();
     const std::string inject = "inject=" + call + ":signal=" + c.name + ":when=" + std::to_string(k);
-    run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", "/dev/null", "-e", inject}});
-    EXPECT_EQ(r.signal, c.sig) << "status " << r.status << ": " << r.err;
-    EXPECT_FALSE(unfinishedleft(s));
-    for (const auto& [name, bytes] : s.files()) {
-      const bool older = before.count(name) && before.at(name) == bytes;
-      const bool whole = finished.count(name) && finished.at(name) == bytes;
-      EXPECT_TRUE(older || whole) << name << " is neither the older file nor the finished one";
+    for (int attempt = 1;; ++attempt) {
+      scratch s, t;
+      laydown(s, c.j);
+      s.put(c.j.output, "an output from before");
+      const auto before = s.files();
+      run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", (t / "trace").string(), "-e", inject}});
+      // A run that ended before the chosen call never met the signal: again.
+      const std::string trace = t.get("trace");
+      if (r.signal == 0 && r.status == 0 && attempt < 5 && madeof(trace, call) < k) continue;
+      EXPECT_EQ(r.signal, c.sig) << "status " << r.status << ": " << r.err;
+      EXPECT_FALSE(unfinishedleft(s));
+      for (const auto& [name, bytes] : s.files()) {
+        const bool older = before.count(name) && before.at(name) == bytes;
+        const bool whole = finished.count(name) && finished.at(name) == bytes;
+        EXPECT_TRUE(older || whole) << name << " is neither the older file nor the finished one";
+      }
+      break;
     }
   }
 }
