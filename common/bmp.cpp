@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "bmp.h"
 
+#include <cstring>
+
 #include "le.h"
 
 namespace gridkit {
@@ -31,12 +33,8 @@ bmphead makebmphead(std::int32_t width, std::int32_t height, std::uint32_t datas
   p = put32(p, 0);                                                     // biYPelsPerMeter
   p = put32(p, 0);                                                     // biClrUsed
   p = put32(p, 0);                                                     // biClrImportant
-  for (const rgb& c : colours) {
-    *p++ = c.blue;
-    *p++ = c.green;
-    *p++ = c.red;
-    *p++ = 0;
-  }
+  const filepalette entries = infile(colours);
+  std::memcpy(p, entries.data(), entries.size());
   return h;
 }
 

@@ -54,6 +54,19 @@ inline constexpr palette library_palette{{
     {255, 255, 255},
 }};
 
+// A palette as a BMP file holds it: blue, green, red and a 0, an entry.
+using filepalette = std::array<std::uint8_t, bmp_palette_size>;
+constexpr filepalette infile(const palette& colours) {
+  filepalette bytes{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    bytes[4 * i] = colours[i].blue;
+    bytes[4 * i + 1] = colours[i].green;
+    bytes[4 * i + 2] = colours[i].red;
+  }
+  return bytes;
+}
+inline constexpr filepalette library_palette_infile = infile(library_palette);
+
 // The field pictures' colours (gridpic, gridnote).
 inline constexpr palette terrain_palette{{
     {0, 0, 0},

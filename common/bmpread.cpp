@@ -33,19 +33,16 @@ bool takencompression(std::span<const std::uint8_t> f, std::uint32_t compression
   return true;
 }
 
-// The palette entries that lie between the headers and the pixel data.
-void readpalette(std::span<const std::uint8_t> f, std::uint32_t infosize, std::uint32_t dataat, unsigned bits,
-                 std::vector<rgb>& palette) {
+// The bytes of the palette entries that lie between the headers and the
+// pixel data.
+std::span<const std::uint8_t> paletteinfile(std::span<const std::uint8_t> f, std::uint32_t infosize,
+                                            std::uint32_t dataat, unsigned bits) {
   const std::uint32_t declared = get32(f.data() + info_at + 32);
   const std::size_t wanted = declared == 0 || declared > (1u << bits) ? std::size_t{1} << bits : declared;
   const std::size_t start = bmp_filehead_size + infosize;
   const std::size_t end = dataat < f.size() ? dataat : f.size();
   const std::size_t room = end > start ? (end - start) / 4 : 0;
-  palette.resize(wanted < room ? wanted : room);
-  for (std::size_t i = 0; i < palette.size(); ++i) {
-    const std::uint8_t* e = f.data() + start + 4 * i;
-    palette[i] = {e[2], e[1], e[0]};
-  }
+  return f.subspan(start <= f.size() ? start : f.size(), 4 * (wanted < room ? wanted : room));
 }
 
 }  // namespace
@@ -62,7 +59,7 @@ constexpr auto nibblesused = [] {
   return t;
 }();
 
-bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpimage& image, bmpinfo& info) {
+bmpverdict parsebmphead(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpimage& image, bmpinfo& info) {
   if (f.size() < bmp_filehead_size + bmp_infohead_size || f[0] != 'B' || f[1] != 'M') return bmpverdict::notbmp;
   const std::uint32_t dataat = get32(f.data() + 10);
   const std::uint32_t infosize = get32(f.data() + info_at);
@@ -80,31 +77,45 @@ bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpi
       !sizes.fits(static_cast<std::uint16_t>(info.width), static_cast<std::uint16_t>(info.rows)))
     return bmpverdict::height;
 
-  const std::size_t w = static_cast<std::size_t>(info.width), h = info.rows;
-  const std::size_t rowbytes = bmprowbytes(static_cast<std::uint32_t>(w), info.bits);
+  const std::size_t h = info.rows;
+  const std::size_t rowbytes = bmprowbytes(static_cast<std::uint32_t>(info.width), info.bits);
   if (dataat > f.size() || (f.size() - dataat) / rowbytes < h) return bmpverdict::cutshort;
 
-  image.width = static_cast<std::uint16_t>(w);
+  image.width = static_cast<std::uint16_t>(info.width);
   image.height = static_cast<std::uint16_t>(h);
   image.indexed = indexed;
-  image.palette.clear();
-  if (indexed) readpalette(f, infosize, dataat, info.bits, image.palette);
+  image.bits = info.bits;
+  image.paletteinfile = indexed ? paletteinfile(f, infosize, dataat, info.bits) : std::span<const std::uint8_t>{};
+  image.indexes_max = indexed ? 1u << info.bits : 0;
+  // Bottom-up rows, the usual kind, start from the last row of the file.
+  const auto step = static_cast<std::ptrdiff_t>(rowbytes);
+  image.toprow = f.data() + dataat + (height < 0 ? 0 : (h - 1) * rowbytes);
+  image.rowstep = height < 0 ? step : -step;
+  return bmpverdict::ok;
+}
+
+bmpverdict parsebmppixels(bmpimage& image, bmpinfo& info) {
+  const std::size_t w = image.width, h = image.height;
+  const bool indexed = image.indexed;
   image.indexes.resize(indexed ? w * h : 0);
   image.colours.resize(indexed ? 0 : w * h);
   image.used.fill(0);
-  image.indexes_max = indexed ? 1u << info.bits : 0;
-  const std::size_t bytes = info.bits / 8;  // a truecolour pixel's bytes
-  std::uint32_t nibbles = 0;                // the 4-bit indexes used, a bit each
-  for (std::size_t y = 0; y < h; ++y) {
-    const std::size_t filerow = height < 0 ? y : h - 1 - y;
-    const std::uint8_t* row = f.data() + dataat + filerow * rowbytes;
+  image.palette.resize(image.paletteinfile.size() / 4);
+  for (std::size_t i = 0; i < image.palette.size(); ++i) {
+    const std::uint8_t* e = image.paletteinfile.data() + 4 * i;
+    image.palette[i] = {e[2], e[1], e[0]};
+  }
+  const std::size_t bytes = image.bits / 8;  // a truecolour pixel's bytes
+  std::uint32_t nibbles = 0;                 // the 4-bit indexes used, a bit each
+  const std::uint8_t* row = image.toprow;
+  for (std::size_t y = 0; y < h; ++y, row += image.rowstep) {
     if (!indexed) {
       rgb* colours = image.colours.data() + y * w;
       for (std::size_t x = 0; x < w; ++x) colours[x] = {row[bytes * x + 2], row[bytes * x + 1], row[bytes * x]};
       continue;
     }
     std::uint8_t* indexes = image.indexes.data() + y * w;
-    if (info.bits == 8) {
+    if (image.bits == 8) {
       std::memcpy(indexes, row, w);
       for (std::size_t x = 0; x < w; ++x) image.used[indexes[x]] = 1;
       continue;
@@ -117,7 +128,7 @@ bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpi
     }
     if (w % 2 != 0) indexes[w - 1] = row[w / 2] >> 4, nibbles |= 1u << (row[w / 2] >> 4);
   }
-  if (info.bits == 4)
+  if (image.bits == 4)
     for (unsigned v = 0; v < 16; ++v) image.used[v] = static_cast<std::uint8_t>(nibbles >> v & 1u);
   // Every index the pixels use must have its palette entry.
   for (unsigned v = static_cast<unsigned>(image.palette.size()); v < image.indexes_max; ++v)
@@ -126,6 +137,11 @@ bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpi
       return bmpverdict::colour;
     }
   return bmpverdict::ok;
+}
+
+bmpverdict parsebmp(std::span<const std::uint8_t> f, const bmpsizes& sizes, bmpimage& image, bmpinfo& info) {
+  const bmpverdict v = parsebmphead(f, sizes, image, info);
+  return v == bmpverdict::ok ? parsebmppixels(image, info) : v;
 }
 
 }  // namespace gridkit

@@ -55,16 +55,27 @@ struct bmpinfo {
 struct bmpimage {
   std::uint16_t width = 0, height = 0;
   bool indexed = false;
-  std::vector<std::uint8_t> indexes;     // width * height, indexed pictures only
-  std::vector<rgb> colours;              // width * height, truecolour pictures only
-  std::vector<rgb> palette;              // the entries the file holds
-  std::array<std::uint8_t, 256> used{};  // 1 for each palette index the pixels use
-  unsigned indexes_max = 0;              // 2^bits: no index reaches it
+  std::vector<std::uint8_t> indexes;            // width * height, indexed pictures only
+  std::vector<rgb> colours;                     // width * height, truecolour pictures only
+  std::vector<rgb> palette;                     // the entries the file holds
+  std::span<const std::uint8_t> paletteinfile;  // and their bytes there, 4 an entry
+  std::array<std::uint8_t, 256> used{};         // 1 for each palette index the pixels use
+  unsigned indexes_max = 0;                     // 2^bits: no index reaches it
+  unsigned bits = 0;                            // a pixel's, in the file
+  const std::uint8_t* toprow = nullptr;         // the file's top row of pixels, and
+  std::ptrdiff_t rowstep = 0;                   // how far on the next one lies
 
   rgb colour(std::size_t at) const { return indexed ? palette[indexes[at]] : colours[at]; }
 };
 
 // Parses a whole BMP file held in memory.
 bmpverdict parsebmp(std::span<const std::uint8_t> file, const bmpsizes& sizes, bmpimage& image, bmpinfo& info);
+
+// The two halves of parsebmp. The head: the headers and the palette, and
+// where the rows lie, all within the file (toprow and rowstep point into
+// it). The pixels: the rows as indexes or colours, each index checked
+// against the palette; the file must still be there.
+bmpverdict parsebmphead(std::span<const std::uint8_t> file, const bmpsizes& sizes, bmpimage& image, bmpinfo& info);
+bmpverdict parsebmppixels(bmpimage& image, bmpinfo& info);
 
 }  // namespace gridkit

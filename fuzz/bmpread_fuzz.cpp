@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // packlib's picture reader over arbitrary bytes: every picture it takes has
-// a colour for each pixel (and an index in its palette), and its indexes come
-// back from the library reader pixel for pixel.
+// a colour for each pixel (and an index in its palette), its indexes come
+// back from the library reader pixel for pixel, and a 4-bit picture's record
+// made straight from its rows is the one made from its indexes.
 #include <vector>
 
 #include "bmpread.h"
@@ -25,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   indexedpicture p{image.width, image.height, std::vector<std::uint8_t>(pixels)};
   for (std::size_t i = 0; i < image.indexes.size(); ++i) p.pixels[i] = image.indexes[i] & 0x0F;
   const std::vector<std::vector<std::uint8_t>> records = {encoderecord(p)};
+  if (image.bits == 4) {
+    std::vector<std::uint8_t> straight(records[0].size());
+    encodefourbitrecord(straight.data(), image.width, image.height, image.toprow, image.rowstep);
+    FUZZ_CHECK(straight == records[0]);
+  }
   std::vector<std::uint8_t> lib = encodelibrary(records);
   static tlbrlibrary reader;
   static tlbrbitmap bm;

@@ -112,6 +112,33 @@ std::vector<filecase> packcases() {
        with({})},
   };
   {
+    // Widths 1 to 16 at 4 bits in both row orders, each row's bytes past its
+    // last column (the odd column's other nibble, the padding) set: they
+    // are no pixels.
+    std::vector<std::string> args = {"ab"};
+    std::vector<picture> ps;
+    std::map<std::string, std::string> files;
+    for (std::uint16_t w = 1; w <= 16; ++w)
+      for (bool topdown : {false, true}) {
+        picture p = ramp(w, 3);
+        p.rows[1][0] = 'F';  // no two rows alike
+        std::string b = indexedbmp({p, 4, topdown});
+        const std::size_t rowbytes = (w * 4u + 31) / 32 * 4, data = b.size() - 3 * rowbytes;
+        for (std::size_t y = 0; y < 3; ++y) {
+          const std::size_t row = data + y * rowbytes;
+          if (w % 2 != 0) b[row + w / 2] = static_cast<char>(b[row + w / 2] | 0x0F);
+          for (std::size_t x = (w + 1u) / 2; x < rowbytes; ++x) b[row + x] = '\xFF';
+        }
+        const std::string name = std::to_string(w) + (topdown ? "t.bmp" : "b.bmp");
+        files[name] = b;
+        args.push_back(name);
+        ps.push_back(p);
+      }
+    auto out = files;
+    out["ab.tlb"] = libof(ps);
+    cs.push_back({"every width at 4 bits, bytes past the last column set", files, args, logof(libof(ps), ps), 0, out});
+  }
+  {
     // 481 records of 136 bytes fit the 16-bit end offsets, 482 do not.
     std::vector<std::string> args = {"ab"};
     for (int i = 0; i < 482; ++i) args.push_back("r.bmp");

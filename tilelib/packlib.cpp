@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "bmpread.h"
@@ -101,6 +102,14 @@ bool libraryindexes(const bmpimage& image) {
   return true;
 }
 
+// Whether the picture's rows are the library's indexes as they stand, two
+// a byte: its 16 palette entries are the library's, byte for byte (a
+// palette that differs only where nothing is read takes the longer way).
+bool fourbitlibrarypalette(const bmpimage& image) {
+  return image.bits == 4 && image.paletteinfile.size() == library_palette_infile.size() &&
+         std::memcmp(image.paletteinfile.data(), library_palette_infile.data(), library_palette_infile.size()) == 0;
+}
+
 // Refuses a pixel whose colour no library entry has, or several have and
 // the bitmap it replaces does not decide.
 [[noreturn]] void erefusecolour(const char* path, std::size_t x, std::size_t y, rgb c) {
@@ -160,33 +169,40 @@ int main(int argc, char** argv) {
 
   // 3. Every picture becomes a record; one that cannot be taken ends the run
   //    before anything is written.
-  std::vector<std::vector<std::uint8_t>> records;
+  librarybuffer library(static_cast<std::size_t>(argc - 2));
   std::vector<std::uint8_t> file;
-  std::size_t total = 0;
   bmpimage image;
   indexedpicture picture;
   olderlibrary older;
   for (int i = 2; i < argc; ++i) {
     ereadpicture(argv[i], file);
     bmpinfo info;
-    erefuse(parsebmp(file, library_picture_sizes, image, info), info, argv[i]);
-    emapcolours(image, static_cast<std::uint32_t>(i - 2), argv[i], path, older, picture);
-    records.push_back(encoderecord(picture));
-    total += records.back().size();
-    if (total > library_records_max)
+    erefuse(parsebmphead(file, library_picture_sizes, image, info), info, argv[i]);
+    if (fourbitlibrarypalette(image)) {
+      encodefourbitrecord(library.addrecord(recordsize(image.height)), image.width, image.height, image.toprow,
+                          image.rowstep);
+    } else {
+      erefuse(parsebmppixels(image, info), info, argv[i]);
+      emapcolours(image, static_cast<std::uint32_t>(i - 2), argv[i], path, older, picture);
+      encoderecordinto(library.addrecord(recordsize(picture.height)), picture);
+    }
+    if (library.recordbytes() > library_records_max)
       die("Too many pictures: the records pass %zu bytes at %s\n", library_records_max, argv[i]);
   }
 
   // 4. The library in one piece, replacing NAME.tlb only once complete.
-  const std::vector<std::uint8_t> library = encodelibrary(records);
-  ewritewhole(path, {reinterpret_cast<const char*>(library.data()), library.size()},
+  const std::span<const std::uint8_t> bytes = library.finish();
+  ewritewhole(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
               "Failed to create library file %s: %s\n", "Failed to write library file %s: %s\n", finalname::replaced);
 
   // 5. What the library holds, logged as the reader logs it.
-  logheader(static_cast<std::int32_t>(library.size()), static_cast<std::uint32_t>(records.size()));
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::uint8_t* r = records[i].data();
-    logsizes(static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(records[i].size()), get16(r), get16(r + 2));
+  const auto count = static_cast<std::uint32_t>(argc - 2);
+  logheader(static_cast<std::int32_t>(bytes.size()), count);
+  const std::uint8_t* record = bytes.data() + tlbr_head_size + tlbr_entry_size * count;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint16_t height = get16(record + 2);
+    logsizes(i, static_cast<std::uint16_t>(recordsize(height)), get16(record), height);
+    record += recordsize(height);
   }
 
   return status_ok;

@@ -28,8 +28,16 @@ constexpr bool decodable(std::uint16_t width, std::uint16_t height) {
 // The pictures a library takes.
 inline constexpr bmpsizes library_picture_sizes{plane_columns, decodable};
 
-// The record of a decodable picture (of at most 16 columns).
+// The record of a decodable picture (of at most 16 columns), as a vector
+// or into recordsize(p.height) bytes at rec.
 std::vector<std::uint8_t> encoderecord(const indexedpicture& p);
+void encoderecordinto(std::uint8_t* rec, const indexedpicture& p);
+
+// The record of a decodable 4-bit picture straight from its BMP rows, two
+// indexes a byte, the first in the high nibble, each index the library's:
+// the top row at toprow, each next one rowstep bytes on.
+void encodefourbitrecord(std::uint8_t* rec, std::uint16_t width, std::uint16_t height, const std::uint8_t* toprow,
+                         std::ptrdiff_t rowstep);
 
 // Bit k of eight indexes, one a byte read little-endian (the first index
 // lowest), gathered into a byte, the first index highest: eight columns of
@@ -52,6 +60,23 @@ inline void gatherplanewords(const std::uint8_t* row, std::size_t n, std::uint32
   for (; x < n; ++x)
     for (unsigned k = 0; k < record_planes; ++k) words[k] = words[k] << 1 | ((row[x] >> k) & 1u);
 }
+
+// A library built in one buffer: the head and a table of count entries,
+// then each record as it is added. The caller adds count records and keeps
+// their total within library_records_max.
+class librarybuffer {
+ public:
+  explicit librarybuffer(std::size_t count);
+  // Room for the next record, of this many bytes, entered in the table.
+  std::uint8_t* addrecord(std::size_t size);
+  std::size_t recordbytes() const { return bytes_.size() - tableend_; }
+  // The whole library, its length filled in.
+  std::span<const std::uint8_t> finish();
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t tableend_, added_ = 0;
+};
 
 // The whole library of the records, in order; the caller keeps their total
 // within library_records_max.
