@@ -131,10 +131,12 @@ TEST(TlbrDecode, PlaneWeightsAndBitOrder) {
 }
 
 TEST(TlbrDecode, PicturesOfEveryPaddingComeOutBottomUpWithZeroPadding) {
-  // Sixteen columns go eight rows at a time where the machine allows, the
-  // rows left one by one: heights below, at and across those groups.
-  const picture cases[] = {letterF(),   ramp(1, 3),  ramp(8, 2),   ramp(9, 2),   ramp(15, 10), ramp(16, 7),
-                           ramp(16, 8), ramp(16, 9), ramp(16, 16), ramp(16, 25), ramp(17, 3)};
+  // Sixteen columns go sixteen or eight rows at a time where the machine
+  // allows, the rows left one by one: heights below, at and across those
+  // groups (41 is two groups of sixteen, one of eight and one row).
+  const picture cases[] = {letterF(),    ramp(1, 3),   ramp(8, 2),   ramp(9, 2),   ramp(15, 10),
+                           ramp(16, 7),  ramp(16, 8),  ramp(16, 9),  ramp(16, 15), ramp(16, 16),
+                           ramp(16, 17), ramp(16, 25), ramp(16, 32), ramp(16, 41), ramp(17, 3)};
   for (const picture& p : cases) {
     SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
     EXPECT_EQ(hexdump(decodeone(planerecord(p))), hexdump(packed(p)));

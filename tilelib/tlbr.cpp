@@ -14,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GRIDKIT_AVX2 1
+#endif
 
 #include "le.h"
 #include "tlbrlog.h"
@@ -285,9 +289,86 @@ void storetworows(__m128i rows, std::uint8_t* second) {
 }
 #endif
 
-void decodesixteen(const std::uint8_t* planes, std::size_t h, std::uint8_t* top) {
+#if defined(GRIDKIT_AVX2)
+// The same sixteen rows at a time where the processor has AVX2: each
+// 128-bit lane works as the eight-row vector does, the low lane on the
+// first eight rows, the high lane on the next eight.
+template <int shift>
+__attribute__((target("avx2"))) __m256i shifted256(__m256i v) {
+  if constexpr (shift > 0)
+    return _mm256_slli_epi16(v, shift);
+  else if constexpr (shift < 0)
+    return _mm256_srli_epi16(v, -shift);
+  else
+    return v;
+}
+// Masks of every byte. A tile is one pass of the loop: the instructions
+// read them from memory rather than make them each pass, so they are not
+// const (a constant would be folded back into the code).
+constexpr std::uint8_t avx2_mask_bytes[] = {0xAA, 0x55, 0xC0, 0x30, 0x0C, 0x03};
+enum mask256 { columnseven, columnsodd, bits76, bits54, bits32, bits10 };
+using maskvectors = std::array<std::array<std::uint8_t, 32>, std::size(avx2_mask_bytes)>;
+alignas(32) maskvectors avx2_masks = [] {
+  maskvectors m{};
+  for (std::size_t i = 0; i < m.size(); ++i) m[i].fill(avx2_mask_bytes[i]);
+  return m;
+}();
+__attribute__((target("avx2"))) __m256i loadmask(mask256 which) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(avx2_masks[which].data()));
+}
+template <int j>
+__attribute__((target("avx2"))) __m256i outputbyte256(__m256i evenhigh, __m256i evenlow, __m256i oddhigh,
+                                                      __m256i oddlow) {
+  const __m256i out = _mm256_or_si256(_mm256_and_si256(shifted256<2 * j>(evenhigh), loadmask(bits76)),
+                                      _mm256_and_si256(shifted256<2 * j - 2>(evenlow), loadmask(bits54)));
+  return _mm256_or_si256(out, _mm256_or_si256(_mm256_and_si256(shifted256<2 * j - 4>(oddhigh), loadmask(bits32)),
+                                              _mm256_and_si256(shifted256<2 * j - 6>(oddlow), loadmask(bits10))));
+}
+// Rows n and n + 1 in the low lane, n + 8 and n + 9 in the high one, stored
+// bottom row first: second is where row n + 1 lies.
+__attribute__((target("avx2"))) void storefourrows(__m256i rows, std::uint8_t* second) {
+  constexpr std::ptrdiff_t eightrows = 8 * 8;
+  const __m256i swapped = _mm256_shuffle_epi32(rows, 0x4E);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_castsi256_si128(swapped));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second - eightrows), _mm256_extracti128_si256(swapped, 1));
+}
+// The rows decoded, a multiple of sixteen.
+__attribute__((target("avx2"))) std::size_t decodesixteenbysixteen(const std::uint8_t* planes, std::size_t h,
+                                                                   std::uint8_t* top) {
+  constexpr std::size_t rowbytes = 8;
   std::size_t r = 0;
+  for (; r + 16 <= h; r += 16) {
+    __m256i p[record_planes];
+    for (std::size_t k = 0; k < record_planes; ++k)
+      p[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes + 2 * (h * k + r)));
+    const __m256i even = loadmask(columnseven), odd = loadmask(columnsodd);
+    const __m256i evenlow =
+        _mm256_or_si256(_mm256_and_si256(p[1], even), _mm256_srli_epi16(_mm256_and_si256(p[0], even), 1));
+    const __m256i evenhigh =
+        _mm256_or_si256(_mm256_and_si256(p[3], even), _mm256_srli_epi16(_mm256_and_si256(p[2], even), 1));
+    const __m256i oddlow =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(p[1], odd), 1), _mm256_and_si256(p[0], odd));
+    const __m256i oddhigh =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(p[3], odd), 1), _mm256_and_si256(p[2], odd));
+    const __m256i o0 = outputbyte256<0>(evenhigh, evenlow, oddhigh, oddlow);
+    const __m256i o1 = outputbyte256<1>(evenhigh, evenlow, oddhigh, oddlow);
+    const __m256i o2 = outputbyte256<2>(evenhigh, evenlow, oddhigh, oddlow);
+    const __m256i o3 = outputbyte256<3>(evenhigh, evenlow, oddhigh, oddlow);
+    const __m256i lo01 = _mm256_unpacklo_epi8(o0, o1), lo23 = _mm256_unpacklo_epi8(o2, o3);
+    const __m256i hi01 = _mm256_unpackhi_epi8(o0, o1), hi23 = _mm256_unpackhi_epi8(o2, o3);
+    std::uint8_t* const at = top - rowbytes * r;
+    storefourrows(_mm256_unpacklo_epi16(lo01, lo23), at - rowbytes * 1);
+    storefourrows(_mm256_unpackhi_epi16(lo01, lo23), at - rowbytes * 3);
+    storefourrows(_mm256_unpacklo_epi16(hi01, hi23), at - rowbytes * 5);
+    storefourrows(_mm256_unpackhi_epi16(hi01, hi23), at - rowbytes * 7);
+  }
+  return r;
+}
+#endif
+
 #if defined(__SSE2__)
+// The rows decoded from row r on, eight at a time.
+std::size_t decodesixteenbyeight(const std::uint8_t* planes, std::size_t h, std::uint8_t* top, std::size_t r) {
   constexpr std::size_t rowbytes = 8;
   for (; r + 8 <= h; r += 8) {
     __m128i p[record_planes];
@@ -311,6 +392,21 @@ void decodesixteen(const std::uint8_t* planes, std::size_t h, std::uint8_t* top)
     storetworows(_mm_unpacklo_epi16(hi01, hi23), at - rowbytes * 5);
     storetworows(_mm_unpackhi_epi16(hi01, hi23), at - rowbytes * 7);
   }
+  return r;
+}
+#endif
+
+#if defined(GRIDKIT_AVX2)
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void decodesixteen(const std::uint8_t* planes, std::size_t h, std::uint8_t* top) {
+  std::size_t r = 0;
+#if defined(GRIDKIT_AVX2)
+  if (have_avx2) r = decodesixteenbysixteen(planes, h, top);
+#endif
+#if defined(__SSE2__)
+  if (r + 8 <= h) r = decodesixteenbyeight(planes, h, top, r);
 #endif
   // The rows left, or all of them without SSE2.
   if (r < h) decodenarrow<narrow::sixteen>(planes + 2 * r, h - r, h, plane_word_bits, top - 8 * r);
