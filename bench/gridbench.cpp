@@ -54,7 +54,8 @@ std::string commandline(const argv_t& argv, const fs::path& dir) {
 // Runs argv in dir with stdout to outfile (or /dev/null) and stderr to
 // /dev/null; returns the seconds it took. A run that does not end with
 // the status expected (0 but for a usage line's 1) ends the bench.
-double spawn(const argv_t& argv, const fs::path& dir, const std::string& outfile = "", int expect = 0) {
+double spawn(const argv_t& argv, const fs::path& dir, const std::string& outfile = "", int expect = 0,
+             char* const* env = environ) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -66,7 +67,7 @@ double spawn(const argv_t& argv, const fs::path& dir, const std::string& outfile
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   pid_t pid;
   const auto t0 = std::chrono::steady_clock::now();
-  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) {
+  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env) != 0) {
     std::fprintf(stderr, "gridbench: cannot start %s\n", args[0]);
     std::exit(1);
   }
@@ -101,13 +102,29 @@ std::string readall(const fs::path& p) {
 
 void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-// Instructions of one run under callgrind, from its summary line.
+// The environment of a counted run: only what the jobs need. A static
+// program's C library reads every variable at start-up against its list of
+// settings, about 500 instructions each, so the caller's environment would
+// move the counts from one shell to the next.
+char* const* countedenvironment() {
+  static std::vector<std::string> kept;
+  static std::vector<char*> env;
+  kept.clear(), env.clear();
+  for (const char* name : {"PATH", "HOME", "QT_QPA_PLATFORM"})
+    if (const char* v = std::getenv(name)) kept.push_back(std::string(name) + "=" + v);
+  for (auto& k : kept) env.push_back(k.data());
+  env.push_back(nullptr);
+  return env.data();
+}
+
+// Instructions of one run under callgrind, from its summary line, in the
+// counted environment.
 long long instructions(const argv_t& argv, const fs::path& dir, int expect) {
   argv_t vg = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                "--log-file=" + (dir / "callgrind.log").string()};
   vg.insert(vg.end(), argv.begin(), argv.end());
   if (!fs::exists(vg[0])) return -1;
-  spawn(vg, dir, "", expect);
+  spawn(vg, dir, "", expect, countedenvironment());
   const std::string log = readall(dir / "callgrind.log");
   fs::remove(dir / "callgrind.log");
   const auto at = log.find("Collected : ");
