@@ -57,7 +57,7 @@ struct bmpimage {
   bool indexed = false;
   std::vector<std::uint8_t> indexes;            // width * height, indexed pictures only
   std::vector<rgb> colours;                     // width * height, truecolour pictures only
-  std::vector<rgb> palette;                     // the entries the file holds
+  std::vector<rgb> palette;                     // the entries the file holds (read with the pixels)
   std::span<const std::uint8_t> paletteinfile;  // and their bytes there, 4 an entry
   std::array<std::uint8_t, 256> used{};         // 1 for each palette index the pixels use
   unsigned indexes_max = 0;                     // 2^bits: no index reaches it
@@ -71,10 +71,11 @@ struct bmpimage {
 // Parses a whole BMP file held in memory.
 bmpverdict parsebmp(std::span<const std::uint8_t> file, const bmpsizes& sizes, bmpimage& image, bmpinfo& info);
 
-// The two halves of parsebmp. The head: the headers and the palette, and
-// where the rows lie, all within the file (toprow and rowstep point into
-// it). The pixels: the rows as indexes or colours, each index checked
-// against the palette; the file must still be there.
+// The two halves of parsebmp. The head: the headers, and where the palette
+// and the rows lie, all within the file (paletteinfile, toprow and rowstep
+// point into it). The pixels: the palette's colours, and the rows as
+// indexes or colours, each index checked against the palette; the file
+// must still be there.
 bmpverdict parsebmphead(std::span<const std::uint8_t> file, const bmpsizes& sizes, bmpimage& image, bmpinfo& info);
 bmpverdict parsebmppixels(bmpimage& image, bmpinfo& info);
 
