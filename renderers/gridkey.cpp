@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   ecreatepicture(out, path, name);
 
   // 5. Its header block.
-  writebmphead(out.stream, overview_side, overview_side, overview_row_bytes * overview_side, overview_palette);
+  eputpicturehead(out, overview_side, overview_side, overview_row_bytes * overview_side, overview_palette);
 
   // 6. Field row 0 first, each row four pixel rows high.
   std::array<std::uint8_t, overview_row_bytes> row;

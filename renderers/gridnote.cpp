@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   ecreatepicture(out, path, name);
 
   // 8. Its header block.
-  writebmphead(out.stream, note_width, tilepicture_side, note_row_bytes * tilepicture_side, terrain_palette);
+  eputpicturehead(out, note_width, tilepicture_side, note_row_bytes * tilepicture_side, terrain_palette);
 
   // 9. Bottom row first: the tile band of gridpic, then the panel.
   std::array<std::uint8_t, note_row_bytes> row{};

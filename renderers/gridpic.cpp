@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   ecreatepicture(out, path, name);
 
   // 6. Its header block.
-  writebmphead(out.stream, tilepicture_side, tilepicture_side, tileband_bytes * tilepicture_side, terrain_palette);
+  eputpicturehead(out, tilepicture_side, tilepicture_side, tileband_bytes * tilepicture_side, terrain_palette);
 
   // 7. Bottom band first; within a band tile row 0 (its bottom) first.
   std::array<std::uint8_t, tileband_bytes> row{};

@@ -1,15 +1,38 @@
 // SPDX-License-Identifier: MIT
 #include "picture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace gridkit {
 
 namespace {
-// One buffer for the one picture a run writes: few, large writes.
-char outbuf[1 << 16];
+// The one picture a run writes goes out through this block, a write of its
+// size each time it fills: the stream itself is unbuffered, so a row costs
+// a copy into the block rather than a pass through the stream's own.
+struct pictureblock {
+  std::size_t used = 0;
+  std::uint8_t bytes[1 << 16];
+} block;
 constexpr char msg_write_failed[] = "Failed to write BMP file %s: %s\n";
+
+void ewriteblock(outfile& out) {
+  if (std::fwrite(block.bytes, 1, block.used, out.stream) != block.used)
+    diewith(status_write_failed, msg_write_failed, out.path,
+            std::strerror(errno));  // the exit removes the unfinished file
+  block.used = 0;
+}
+
+void eputbytes(outfile& out, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), sizeof block.bytes - block.used);
+    std::memcpy(block.bytes + block.used, bytes.data(), n);
+    block.used += n;
+    bytes = bytes.subspan(n);
+    if (block.used == sizeof block.bytes) ewriteblock(out);
+  }
+}
 }  // namespace
 
 void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& field, const tileset& tiles, std::size_t r,
@@ -39,16 +62,19 @@ void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& fiel
 }
 
 void ecreatepicture(outfile& out, namebuf& path, const char* name) {
-  if (!formname(path, name, ".bmp") || !openoutput(out, path, outbuf, sizeof outbuf)) die("Failed to open BMP file\n");
+  if (!formname(path, name, ".bmp") || !openoutput(out, path)) die("Failed to open BMP file\n");
+  std::setvbuf(out.stream, nullptr, _IONBF, 0);
 }
 
-void eputrow(outfile& out, std::span<const std::uint8_t> row) {
-  if (std::fwrite(row.data(), 1, row.size(), out.stream) != row.size())
-    diewith(status_write_failed, msg_write_failed, out.path,
-            std::strerror(errno));  // the exit removes the unfinished file
+void eputpicturehead(outfile& out, std::int32_t width, std::int32_t height, std::uint32_t datasize,
+                     const palette& colours) {
+  eputbytes(out, makebmphead(width, height, datasize, colours));
 }
+
+void eputrow(outfile& out, std::span<const std::uint8_t> row) { eputbytes(out, row); }
 
 void efinishpicture(outfile& out) {
+  ewriteblock(out);
   if (!commitoutput(out)) diewith(status_write_failed, msg_write_failed, out.path, outputreason(out));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <span>
 
+#include "bmp.h"
 #include "field.h"
 #include "output.h"
 #include "tile.h"
@@ -29,7 +30,10 @@ void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& fiel
 // ending the run with the renderers' message when it cannot be made.
 void ecreatepicture(outfile& out, namebuf& path, const char* name);
 
-// Writes one pixel row; a failed write ends the run with status 255.
+// Writes the picture's header block, then its pixel rows one at a time; a
+// failed write ends the run with status 255.
+void eputpicturehead(outfile& out, std::int32_t width, std::int32_t height, std::uint32_t datasize,
+                     const palette& colours);
 void eputrow(outfile& out, std::span<const std::uint8_t> row);
 
 // Puts the picture in place; a failed write, close or rename ends the run
