@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: MIT
 // gridrand NAME PAT: writes NAME.fld with the tile numbers 0..82 that the
-// standard generator gives after srand(57). PAT is required, never used.
-#include <cstdlib>
-
+// standard generator gives after srand(57), drawn once by the build
+// (see randomfield.h). PAT is required, never used.
 #include "field.h"
 #include "output.h"
+#include "randomcells.h"
 #include "tool.h"
 
 using namespace gridkit;
 
 namespace {
-constexpr unsigned seed = 57;
-constexpr int random_tiles = 83;
-fieldgrid grid;
 outfile out;
 constexpr toolinfo about{"gridrand", "NAME PAT",
                          "Writes the field NAME.fld filled with the same pseudo-random tile numbers\n"
@@ -34,11 +31,8 @@ int main(int argc, char** argv) {
   formcheckedname(path, argv[1], field_ext);
   eopenfieldout(out, path, "Failed to create field file %s\n");
 
-  // 4. The same numbers on every run, in file order.
-  std::srand(seed);
-  for (auto& cell : grid) cell = static_cast<std::uint8_t>(std::rand() % random_tiles);
-
-  // 5. The grid in one write; the status says whether it and the close went through.
-  ewritefield(out, grid, "Failed to write field file %s: %s\n");
+  // 4. The same numbers on every run, in file order, in one write; the
+  //    status says whether it and the close went through.
+  ewritefield(out, random_cells, "Failed to write field file %s: %s\n");
   return status_ok;
 }
