@@ -57,21 +57,14 @@ int main(int argc, char** argv) {
 
   // 9. Bottom row first: the tile band of gridpic, then the panel, a
   //    band's 16 rows at a time.
-  //    With a whole tile file a band is drawn in place in the picture's
-  //    block; a short one's rows start from the rows before them, kept in
-  //    a band of their own.
-  const bool whole = tiles.size == tiles.bytes.size();
   static std::array<std::uint8_t, note_row_bytes * tile_side> band{};
   for (std::size_t y = field_side; y-- > 0;) {
-    std::uint8_t* rows = whole ? eputroom(out, band.size()) : band.data();
+    std::uint8_t* rows = eplaceband(band, tiles);
     drawbandrows(rows, note_row_bytes, field, tiles, y);
     for (std::size_t j = 0; j < tile_side; ++j)
       drawpanel(std::span<std::uint8_t, panel_bytes>(rows + note_row_bytes * j + tileband_bytes, panel_bytes), text,
                 font, tile_side * y + tile_side - 1 - j);
-    if (whole)
-      eputdone(band.size());
-    else
-      eputrow(out, band);
+    eputband(out, band, rows);
   }
 
   // 10. The picture in place; the status says whether it got there.

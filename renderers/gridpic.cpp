@@ -41,18 +41,11 @@ int main(int argc, char** argv) {
   eputpicturehead(out, tilepicture_side, tilepicture_side, tileband_bytes * tilepicture_side, terrain_palette);
 
   // 7. Bottom band first; within a band tile row 0 (its bottom) first.
-  //    With a whole tile file a band is drawn in place in the picture's
-  //    block; a short one's rows start from the rows before them, kept in
-  //    a band of their own.
-  const bool whole = tiles.size == tiles.bytes.size();
   static std::array<std::uint8_t, tileband_bytes * tile_side> band{};
   for (std::size_t r = field_side; r-- > 0;) {
-    std::uint8_t* rows = whole ? eputroom(out, band.size()) : band.data();
+    std::uint8_t* rows = eplaceband(band, tiles);
     drawbandrows(rows, tileband_bytes, field, tiles, r);
-    if (whole)
-      eputdone(band.size());
-    else
-      eputrow(out, band);
+    eputband(out, band, rows);
   }
 
   // 8. The picture in place; the status says whether it got there.

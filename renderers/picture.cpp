@@ -17,6 +17,8 @@ struct pictureblock {
 } block;
 constexpr char msg_write_failed[] = "Failed to write BMP file %s: %s\n";
 
+bool wholetiles(const tileset& tiles) { return tiles.size == tiles.bytes.size(); }
+
 void ewriteblock(outfile& out) {
   if (std::fwrite(block.bytes, 1, block.used, out.stream) != block.used)
     diewith(status_write_failed, msg_write_failed, out.path,
@@ -62,7 +64,7 @@ void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& fiel
 }
 
 void drawbandrows(std::uint8_t* rows, std::size_t stride, const fieldgrid& field, const tileset& tiles, std::size_t r) {
-  if (tiles.size == tiles.bytes.size()) {
+  if (wholetiles(tiles)) {
     // Every cell of every row is drawn: no row keeps anything of the last.
     const std::uint8_t* cells = field.data() + cellindex(r, 0);
     for (std::size_t c = 0; c < field_side; ++c) {
@@ -93,12 +95,16 @@ void eputpicturehead(outfile& out, std::int32_t width, std::int32_t height, std:
 
 void eputrow(outfile& out, std::span<const std::uint8_t> row) { eputbytes(out, row); }
 
-std::uint8_t* eputroom(outfile& out, std::size_t size) {
-  if (block.used + size > sizeof block.bytes) ewriteblock(out);
-  return block.bytes + block.used;
+std::uint8_t* eplaceband(std::span<std::uint8_t> band, const tileset& tiles) {
+  if (wholetiles(tiles) && block.used + band.size() <= sizeof block.bytes) return block.bytes + block.used;
+  return band.data();
 }
 
-void eputdone(std::size_t size) { block.used += size; }
+void eputband(outfile& out, std::span<const std::uint8_t> band, const std::uint8_t* drawn) {
+  if (drawn == band.data()) return eputbytes(out, band);
+  block.used += band.size();
+  if (block.used == sizeof block.bytes) ewriteblock(out);
+}
 
 void efinishpicture(outfile& out) {
   ewriteblock(out);

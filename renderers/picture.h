@@ -42,11 +42,13 @@ void ecreatepicture(outfile& out, namebuf& path, const char* name);
 void eputpicturehead(outfile& out, std::int32_t width, std::int32_t height, std::uint32_t datasize,
                      const palette& colours);
 void eputrow(outfile& out, std::span<const std::uint8_t> row);
-// Room in the picture's block for size more bytes (at most 64 KiB), the
-// block written out first when they do not fit, so that rows can be drawn
-// in place; eputdone says they are filled.
-std::uint8_t* eputroom(outfile& out, std::size_t size);
-void eputdone(std::size_t size);
+// Where a band of rows is drawn: with a whole tile file in place in the
+// picture's block where it fits there, else in band, the caller's (whose
+// rows then start from the rows before them). eputband sends the band drawn
+// there out; the block goes out in writes of 64 KiB, each at a multiple of
+// 64 KiB in the file, a band that straddles two copied into them.
+std::uint8_t* eplaceband(std::span<std::uint8_t> band, const tileset& tiles);
+void eputband(outfile& out, std::span<const std::uint8_t> band, const std::uint8_t* drawn);
 
 // Puts the picture in place; a failed write, close or rename ends the run
 // with status 255, the older picture left as it was.
