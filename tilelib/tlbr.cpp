@@ -254,136 +254,90 @@ void decodeupto8(const std::uint8_t* planes, std::size_t h, unsigned width, std:
 void decodeupto15(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top) {
   decodenarrow<narrow::upto15>(planes, h, h, width, top);
 }
+// The 256-bit vectors below are never passed across a call: every function
+// that takes one is inlined, so the compiler's note on their ABI does not
+// apply. It comes at the very end of the file, where the templates are
+// made, so it is off from here to there.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #if defined(__SSE2__)
-// Sixteen columns, eight rows at a time: a plane's 8 words are one vector
-// whose bytes are the rows' left and right halves. Output byte j of a half
-// holds its columns 2j (high nibble) and 2j + 1, planes 3 to 0 in each
-// nibble. Planes are first paired bit by bit, column 2j of planes 1 and 0
-// side by side where column 2j of the source lay (and likewise the odd
-// columns, and planes 3 and 2); each output byte is then four of those bit
-// pairs moved into place, within each byte, by shifts of 16-bit lanes and a
-// mask. The four bytes of each half are interleaved into rows and stored
-// bottom row first.
-template <int shift>
-__m128i shifted(__m128i v) {
+// Sixteen columns, eight rows at a time (sixteen where the processor has
+// AVX2, each 128-bit lane working as the eight-row vector does: the low lane
+// on the first eight rows, the high lane on the next eight). A plane's words
+// are one vector whose bytes are the rows' left and right halves. Output
+// byte j of a half holds its columns 2j (high nibble) and 2j + 1, planes 3
+// to 0 in each nibble. Planes are first paired bit by bit, column 2j of
+// planes 1 and 0 side by side where column 2j of the source lay (and
+// likewise the odd columns, and planes 3 and 2); each output byte is then
+// four of those bit pairs moved into place, within each byte, by shifts of
+// 16-bit lanes and a mask. The four bytes of each half are interleaved into
+// rows and stored bottom row first.
+//
+// The pairing and the output bytes are one template over the width, in the
+// compiler's vector types (16-bit lanes), inlined into each width's decoder
+// so that each is compiled for its own instructions.
+using lanes8 = std::uint16_t __attribute__((vector_size(16)));
+using lanes16 = std::uint16_t __attribute__((vector_size(32)));
+
+// Masks of every byte, by vector: columns even and odd, bits 7-6, 5-4, 3-2
+// and 1-0.
+template <class V>
+struct bytemasks {
+  V even, odd, b76, b54, b32, b10;
+};
+
+template <int shift, class V>
+[[gnu::always_inline]] inline V shifted(V v) {
   if constexpr (shift > 0)
-    return _mm_slli_epi16(v, shift);
+    return v << shift;
   else if constexpr (shift < 0)
-    return _mm_srli_epi16(v, -shift);
+    return v >> -shift;
   else
     return v;
 }
-template <int j>
-__m128i outputbyte(__m128i evenhigh, __m128i evenlow, __m128i oddhigh, __m128i oddlow) {
-  // Pair j lies at bits 7 - 2j and 6 - 2j; its place is bits 7-6 (planes 3
-  // and 2, column 2j), 5-4 (planes 1 and 0), 3-2 and 1-0 (column 2j + 1).
-  const __m128i out = _mm_or_si128(_mm_and_si128(shifted<2 * j>(evenhigh), _mm_set1_epi8(static_cast<char>(0xC0))),
-                                   _mm_and_si128(shifted<2 * j - 2>(evenlow), _mm_set1_epi8(0x30)));
-  return _mm_or_si128(out, _mm_or_si128(_mm_and_si128(shifted<2 * j - 4>(oddhigh), _mm_set1_epi8(0x0C)),
-                                        _mm_and_si128(shifted<2 * j - 6>(oddlow), _mm_set1_epi8(0x03))));
+
+// Output byte j of each half-row from the plane pairs. Pair j lies at bits
+// 7 - 2j and 6 - 2j; its place is bits 7-6 (planes 3 and 2, column 2j),
+// 5-4 (planes 1 and 0), 3-2 and 1-0 (column 2j + 1).
+template <int j, class V>
+[[gnu::always_inline]] inline V outputbyte(V evenhigh, V evenlow, V oddhigh, V oddlow, const bytemasks<V>& m) {
+  return (shifted<2 * j>(evenhigh) & m.b76) | (shifted<2 * j - 2>(evenlow) & m.b54) |
+         (shifted<2 * j - 4>(oddhigh) & m.b32) | (shifted<2 * j - 6>(oddlow) & m.b10);
 }
+
+// The four output bytes of each half-row, from the four planes' vectors.
+template <class V>
+[[gnu::always_inline]] inline void sixteenoutputbytes(const V (&p)[record_planes], const bytemasks<V>& m, V (&o)[4]) {
+  const V evenlow = (p[1] & m.even) | ((p[0] & m.even) >> 1);
+  const V evenhigh = (p[3] & m.even) | ((p[2] & m.even) >> 1);
+  const V oddlow = ((p[1] & m.odd) << 1) | (p[0] & m.odd);
+  const V oddhigh = ((p[3] & m.odd) << 1) | (p[2] & m.odd);
+  o[0] = outputbyte<0>(evenhigh, evenlow, oddhigh, oddlow, m);
+  o[1] = outputbyte<1>(evenhigh, evenlow, oddhigh, oddlow, m);
+  o[2] = outputbyte<2>(evenhigh, evenlow, oddhigh, oddlow, m);
+  o[3] = outputbyte<3>(evenhigh, evenlow, oddhigh, oddlow, m);
+}
+
+template <class V, std::uint8_t b>
+constexpr V everybyte = V{} + static_cast<std::uint16_t>(b << 8 | b);
+
 // Two rows in one vector, the first in its low half, stored where the
 // second's row lies: the rows go out bottom row first.
 void storetworows(__m128i rows, std::uint8_t* second) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm_shuffle_epi32(rows, 0x4E));
 }
-#endif
 
-#if defined(GRIDKIT_AVX2)
-// The same sixteen rows at a time where the processor has AVX2: each
-// 128-bit lane works as the eight-row vector does, the low lane on the
-// first eight rows, the high lane on the next eight.
-template <int shift>
-__attribute__((target("avx2"))) __m256i shifted256(__m256i v) {
-  if constexpr (shift > 0)
-    return _mm256_slli_epi16(v, shift);
-  else if constexpr (shift < 0)
-    return _mm256_srli_epi16(v, -shift);
-  else
-    return v;
-}
-// Masks of every byte. A tile is one pass of the loop: the instructions
-// read them from memory rather than make them each pass, so they are not
-// const (a constant would be folded back into the code).
-constexpr std::uint8_t avx2_mask_bytes[] = {0xAA, 0x55, 0xC0, 0x30, 0x0C, 0x03};
-enum mask256 { columnseven, columnsodd, bits76, bits54, bits32, bits10 };
-using maskvectors = std::array<std::array<std::uint8_t, 32>, std::size(avx2_mask_bytes)>;
-alignas(32) maskvectors avx2_masks = [] {
-  maskvectors m{};
-  for (std::size_t i = 0; i < m.size(); ++i) m[i].fill(avx2_mask_bytes[i]);
-  return m;
-}();
-__attribute__((target("avx2"))) __m256i loadmask(mask256 which) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(avx2_masks[which].data()));
-}
-template <int j>
-__attribute__((target("avx2"))) __m256i outputbyte256(__m256i evenhigh, __m256i evenlow, __m256i oddhigh,
-                                                      __m256i oddlow) {
-  const __m256i out = _mm256_or_si256(_mm256_and_si256(shifted256<2 * j>(evenhigh), loadmask(bits76)),
-                                      _mm256_and_si256(shifted256<2 * j - 2>(evenlow), loadmask(bits54)));
-  return _mm256_or_si256(out, _mm256_or_si256(_mm256_and_si256(shifted256<2 * j - 4>(oddhigh), loadmask(bits32)),
-                                              _mm256_and_si256(shifted256<2 * j - 6>(oddlow), loadmask(bits10))));
-}
-// Rows n and n + 1 in the low lane, n + 8 and n + 9 in the high one, stored
-// bottom row first: second is where row n + 1 lies.
-__attribute__((target("avx2"))) void storefourrows(__m256i rows, std::uint8_t* second) {
-  constexpr std::ptrdiff_t eightrows = 8 * 8;
-  const __m256i swapped = _mm256_shuffle_epi32(rows, 0x4E);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_castsi256_si128(swapped));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(second - eightrows), _mm256_extracti128_si256(swapped, 1));
-}
-// The rows decoded, a multiple of sixteen.
-__attribute__((target("avx2"))) std::size_t decodesixteenbysixteen(const std::uint8_t* planes, std::size_t h,
-                                                                   std::uint8_t* top) {
-  constexpr std::size_t rowbytes = 8;
-  std::size_t r = 0;
-  for (; r + 16 <= h; r += 16) {
-    __m256i p[record_planes];
-    for (std::size_t k = 0; k < record_planes; ++k)
-      p[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes + 2 * (h * k + r)));
-    const __m256i even = loadmask(columnseven), odd = loadmask(columnsodd);
-    const __m256i evenlow =
-        _mm256_or_si256(_mm256_and_si256(p[1], even), _mm256_srli_epi16(_mm256_and_si256(p[0], even), 1));
-    const __m256i evenhigh =
-        _mm256_or_si256(_mm256_and_si256(p[3], even), _mm256_srli_epi16(_mm256_and_si256(p[2], even), 1));
-    const __m256i oddlow =
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(p[1], odd), 1), _mm256_and_si256(p[0], odd));
-    const __m256i oddhigh =
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(p[3], odd), 1), _mm256_and_si256(p[2], odd));
-    const __m256i o0 = outputbyte256<0>(evenhigh, evenlow, oddhigh, oddlow);
-    const __m256i o1 = outputbyte256<1>(evenhigh, evenlow, oddhigh, oddlow);
-    const __m256i o2 = outputbyte256<2>(evenhigh, evenlow, oddhigh, oddlow);
-    const __m256i o3 = outputbyte256<3>(evenhigh, evenlow, oddhigh, oddlow);
-    const __m256i lo01 = _mm256_unpacklo_epi8(o0, o1), lo23 = _mm256_unpacklo_epi8(o2, o3);
-    const __m256i hi01 = _mm256_unpackhi_epi8(o0, o1), hi23 = _mm256_unpackhi_epi8(o2, o3);
-    std::uint8_t* const at = top - rowbytes * r;
-    storefourrows(_mm256_unpacklo_epi16(lo01, lo23), at - rowbytes * 1);
-    storefourrows(_mm256_unpackhi_epi16(lo01, lo23), at - rowbytes * 3);
-    storefourrows(_mm256_unpacklo_epi16(hi01, hi23), at - rowbytes * 5);
-    storefourrows(_mm256_unpackhi_epi16(hi01, hi23), at - rowbytes * 7);
-  }
-  return r;
-}
-#endif
-
-#if defined(__SSE2__)
 // The rows decoded from row r on, eight at a time.
 std::size_t decodesixteenbyeight(const std::uint8_t* planes, std::size_t h, std::uint8_t* top, std::size_t r) {
   constexpr std::size_t rowbytes = 8;
+  static constexpr bytemasks<lanes8> masks{everybyte<lanes8, 0xAA>, everybyte<lanes8, 0x55>, everybyte<lanes8, 0xC0>,
+                                           everybyte<lanes8, 0x30>, everybyte<lanes8, 0x0C>, everybyte<lanes8, 0x03>};
   for (; r + 8 <= h; r += 8) {
-    __m128i p[record_planes];
+    lanes8 p[record_planes], o[4];
     for (std::size_t k = 0; k < record_planes; ++k)
-      p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes + 2 * (h * k + r)));
-    const __m128i even = _mm_set1_epi8(static_cast<char>(0xAA)), odd = _mm_set1_epi8(0x55);
-    // Plane pairs (higher plane first) at the even columns' bits, and at the odd ones'.
-    const __m128i evenlow = _mm_or_si128(_mm_and_si128(p[1], even), _mm_srli_epi16(_mm_and_si128(p[0], even), 1));
-    const __m128i evenhigh = _mm_or_si128(_mm_and_si128(p[3], even), _mm_srli_epi16(_mm_and_si128(p[2], even), 1));
-    const __m128i oddlow = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p[1], odd), 1), _mm_and_si128(p[0], odd));
-    const __m128i oddhigh = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p[3], odd), 1), _mm_and_si128(p[2], odd));
-    const __m128i o0 = outputbyte<0>(evenhigh, evenlow, oddhigh, oddlow);
-    const __m128i o1 = outputbyte<1>(evenhigh, evenlow, oddhigh, oddlow);
-    const __m128i o2 = outputbyte<2>(evenhigh, evenlow, oddhigh, oddlow);
-    const __m128i o3 = outputbyte<3>(evenhigh, evenlow, oddhigh, oddlow);
+      p[k] = reinterpret_cast<lanes8>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes + 2 * (h * k + r))));
+    sixteenoutputbytes(p, masks, o);
+    const __m128i o0 = reinterpret_cast<__m128i>(o[0]), o1 = reinterpret_cast<__m128i>(o[1]);
+    const __m128i o2 = reinterpret_cast<__m128i>(o[2]), o3 = reinterpret_cast<__m128i>(o[3]);
     const __m128i lo01 = _mm_unpacklo_epi8(o0, o1), lo23 = _mm_unpacklo_epi8(o2, o3);
     const __m128i hi01 = _mm_unpackhi_epi8(o0, o1), hi23 = _mm_unpackhi_epi8(o2, o3);
     std::uint8_t* const at = top - rowbytes * r;
@@ -397,6 +351,44 @@ std::size_t decodesixteenbyeight(const std::uint8_t* planes, std::size_t h, std:
 #endif
 
 #if defined(GRIDKIT_AVX2)
+// The sixteen-row decoder's masks. A tile is one pass of its loop: it reads
+// them from memory rather than make them each pass, so they are not const
+// (a constant would be folded back into the code).
+alignas(32) bytemasks<lanes16> avx2_masks{everybyte<lanes16, 0xAA>, everybyte<lanes16, 0x55>, everybyte<lanes16, 0xC0>,
+                                          everybyte<lanes16, 0x30>, everybyte<lanes16, 0x0C>, everybyte<lanes16, 0x03>};
+
+// Rows n and n + 1 in the low lane, n + 8 and n + 9 in the high one, stored
+// bottom row first: second is where row n + 1 lies.
+__attribute__((target("avx2"))) void storefourrows(__m256i rows, std::uint8_t* second) {
+  constexpr std::ptrdiff_t eightrows = 8 * 8;
+  const __m256i swapped = _mm256_shuffle_epi32(rows, 0x4E);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_castsi256_si128(swapped));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second - eightrows), _mm256_extracti128_si256(swapped, 1));
+}
+
+// The rows decoded, a multiple of sixteen.
+__attribute__((target("avx2"))) std::size_t decodesixteenbysixteen(const std::uint8_t* planes, std::size_t h,
+                                                                   std::uint8_t* top) {
+  constexpr std::size_t rowbytes = 8;
+  std::size_t r = 0;
+  for (; r + 16 <= h; r += 16) {
+    lanes16 p[record_planes], o[4];
+    for (std::size_t k = 0; k < record_planes; ++k)
+      p[k] = reinterpret_cast<lanes16>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes + 2 * (h * k + r))));
+    sixteenoutputbytes(p, avx2_masks, o);
+    const __m256i o0 = reinterpret_cast<__m256i>(o[0]), o1 = reinterpret_cast<__m256i>(o[1]);
+    const __m256i o2 = reinterpret_cast<__m256i>(o[2]), o3 = reinterpret_cast<__m256i>(o[3]);
+    const __m256i lo01 = _mm256_unpacklo_epi8(o0, o1), lo23 = _mm256_unpacklo_epi8(o2, o3);
+    const __m256i hi01 = _mm256_unpackhi_epi8(o0, o1), hi23 = _mm256_unpackhi_epi8(o2, o3);
+    std::uint8_t* const at = top - rowbytes * r;
+    storefourrows(_mm256_unpacklo_epi16(lo01, lo23), at - rowbytes * 1);
+    storefourrows(_mm256_unpackhi_epi16(lo01, lo23), at - rowbytes * 3);
+    storefourrows(_mm256_unpacklo_epi16(hi01, hi23), at - rowbytes * 5);
+    storefourrows(_mm256_unpackhi_epi16(hi01, hi23), at - rowbytes * 7);
+  }
+  return r;
+}
+
 const bool have_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
