@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <sstream>
 
 #include "harness.h"
@@ -50,26 +52,27 @@ std::vector<std::string> splitlines(const std::string& s) {
   return lines;
 }
 
-// The line of row r of a field of 53s with the given tiles at columns.
-std::string rowline(int r, std::map<int, int> tiles) {
-  char lead[16];
-  std::snprintf(lead, sizeof lead, "row %2d:", r);
+// A line of 64 numbers after its lead: four places each, and one more
+// space before each group of eight.
+std::string numberline(const char* lead, const std::map<int, int>& numbers, int other) {
   std::string line = lead;
   for (int c = 0; c < 64; ++c) {
     char n[8];
-    std::snprintf(n, sizeof n, "%4d", tiles.count(c) ? tiles[c] : 53);
-    line += (c % 8 == 0 && c > 0 ? " " : "") + std::string(n);
+    std::snprintf(n, sizeof n, c % 8 == 0 && c > 0 ? " %4d" : "%4d", numbers.count(c) ? numbers.at(c) : other < 0 ? c : other);
+    line += n;
   }
   return line;
 }
 
+// The line of row r of a field of 53s with the given tiles at columns.
+std::string rowline(int r, const std::map<int, int>& tiles) {
+  char lead[16];
+  std::snprintf(lead, sizeof lead, "row %2d:", r);
+  return numberline(lead, tiles, 53);
+}
+
 std::vector<textcase> textcases() {
-  std::string columns = "column:";
-  for (int c = 0; c < 64; ++c) {
-    char n[8];
-    std::snprintf(n, sizeof n, "%4d", c);
-    columns += (c % 8 == 0 && c > 0 ? " " : "") + std::string(n);
-  }
+  const std::string columns = numberline("column:", {}, -1);
   const picture f = letterF();
   std::string font(12 * 2 + 3, '\0');
   font[0] = '\x81', font[12 + 11] = '\x3C', font[24] = '\xFF';
@@ -381,6 +384,182 @@ TEST(Merges, WithoutANameTheFilesAreNamed) {
   checkcase("tlbmerge", {"", {{"O", base}, {"A", ours}, {"B", theirs}}, {"O", "A", "B"},
                          "O: not merged: Not a TLBR file\n", 2, {{"O", base}, {"A", ours}, {"B", theirs}}});
   checkcase("fldmerge", {"", {}, {"O", "A"}, "Usage: fldmerge <base> <ours> <theirs> [<name>]\n", 2, {}});
+}
+
+// ---- In git ------------------------------------------------------------------
+
+// The README's "Mods in git" lines: the .gitattributes block and the git
+// config commands, as a user copies them.
+struct readmelines {
+  std::string attributes;
+  std::vector<std::string> commands;
+};
+readmelines readmesetup() {
+  const std::string readme = readfile(std::string(GRIDKIT_SOURCE_DIR) + "/README.md");
+  const auto section = readme.find("\n## Mods in git\n");
+  EXPECT_NE(section, std::string::npos);
+  const auto block = [&](const std::string& fence) {
+    const auto start = readme.find("\n```" + fence + "\n", section);
+    EXPECT_NE(start, std::string::npos) << fence;
+    const auto from = start + fence.size() + 5;
+    return readme.substr(from, readme.find("\n```\n", from) + 1 - from);
+  };
+  readmelines lines{block("gitattributes"), {}};
+  for (const std::string& line : splitlines(block("sh")))
+    if (line.starts_with("git config ")) lines.commands.push_back(line);
+  EXPECT_GE(lines.commands.size(), 4u);
+  return lines;
+}
+
+// A scratch repository set up as the README says, its git run with the
+// kit's tools first on the PATH and no configuration from elsewhere.
+class repository {
+ public:
+  repository() {
+    const readmelines setup = readmesetup();
+    s_.put(".gitattributes", setup.attributes);
+    EXPECT_EQ(git("init -q -b main").status, 0);
+    for (const std::string& command : setup.commands) {
+      const run r = shell(command);
+      EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+    }
+  }
+  const scratch& dir() const { return s_; }
+  run git(const std::string& args) const { return shell("git " + args); }
+  run shell(const std::string& command) const {
+    s_.put(".script", command + "\n");
+    const std::string env = "PATH='" + std::string(GRIDKIT_BIN_DIR) + "':\"$PATH\" HOME='" + s_.dir().string() +
+                            "' GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_AUTHOR_NAME=t "
+                            "GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org "
+                            "GIT_PAGER=cat GIT_EDITOR=true";
+    const std::string cmd = "cd '" + s_.dir().string() + "' && " + env + " sh .script > .out 2> .err";
+    const int st = std::system(cmd.c_str());
+    run r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = s_.get(".out");
+    r.err = s_.get(".err");
+    return r;
+  }
+  // Puts the files and commits them on the branch checked out.
+  void commit(const std::map<std::string, std::string>& files, const std::string& message) const {
+    for (const auto& [name, bytes] : files) {
+      fs::create_directories((s_ / name).parent_path());
+      s_.put(name, bytes);
+    }
+    const run add = git("add -A . ':!.script' ':!.out' ':!.err'");
+    ASSERT_EQ(add.status, 0) << add.err;
+    const run c = git("commit -q -m '" + message + "'");
+    ASSERT_EQ(c.status, 0) << c.err;
+  }
+
+ private:
+  scratch s_;
+};
+
+bool gitmissing() {
+  if (!onpath("git").empty()) return false;
+  std::printf("skipped: git is not installed (apt-get install git)\n");
+  return true;
+}
+
+const std::string map_path = "maps/my island.fld";  // a space: git's %P reaches the driver whole
+
+std::string glyphs(int changed) {
+  std::string f(12 * 4, '\0');
+  f[12 * 2 + 5] = static_cast<char>(changed);
+  return f;
+}
+
+TEST(InGit, DiffLogAndShowShowTheChangedCellsPixelsAndRows) {
+  if (gitmissing()) GTEST_SKIP() << "git is not installed";
+  repository repo;
+  const picture f = letterF();
+  picture g = f;
+  g.rows[3] = "3D3..";
+  repo.commit({{map_path, field({})}, {"terrain.tlb", libof({planerecord(ramp(16, 16)), planerecord(f)})},
+               {"kavro.fon", glyphs(0x18)}},
+              "base");
+  repo.dir().put(map_path, field({{3, 5, 83}}));
+  repo.dir().put("terrain.tlb", libof({planerecord(ramp(16, 16)), planerecord(g)}));
+  repo.dir().put("kavro.fon", glyphs(0x3C));
+  const std::vector<std::string> changes = {"-" + rowline(3, {}), "+" + rowline(3, {{5, 83}}),
+                                            "-    3: 33300",        "+    3: 3d300",
+                                            "-  ...##...",          "+  ..####.."};
+  const auto shows = [&](const run& r, const char* what) {
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.out.find("Binary files"), std::string::npos) << what;
+    const auto lines = splitlines(r.out);
+    for (const std::string& want : changes)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << what << " lacks " << want << "\n" << r.out;
+    // The hunks of the library and the font name their bitmap and glyph.
+    EXPECT_NE(r.out.find("@@ bitmap 1: 5 x 7"), std::string::npos) << what << "\n" << r.out;
+    EXPECT_NE(r.out.find("@@ glyph 2"), std::string::npos) << what << "\n" << r.out;
+  };
+  shows(repo.git("diff"), "git diff");
+  repo.commit({}, "one cell, one pixel, one glyph row");
+  shows(repo.git("log -p -1"), "git log -p");
+  shows(repo.git("show"), "git show");
+}
+
+// Two branches from one base, each committing its own files, then merged.
+struct branches {
+  std::map<std::string, std::string> base, ours, theirs;
+};
+run mergebranches(const repository& repo, const branches& b) {
+  repo.commit(b.base, "base");
+  EXPECT_EQ(repo.git("checkout -q -b theirs").status, 0);
+  repo.commit(b.theirs, "theirs");
+  EXPECT_EQ(repo.git("checkout -q main").status, 0);
+  repo.commit(b.ours, "ours");
+  return repo.git("merge --no-edit theirs");
+}
+
+TEST(InGit, ChangesToDifferentCellsAndBitmapsMergeCleanly) {
+  if (gitmissing()) GTEST_SKIP() << "git is not installed";
+  repository repo;
+  const picture f = letterF();
+  picture g = f, h = f;
+  g.rows[0] = "77777";
+  h.rows[6] = "DDDDD";
+  const std::string r1 = planerecord(ramp(16, 16)), r2 = planerecord(ramp(8, 8));
+  const run r = mergebranches(
+      repo, {{{map_path, field({{9, 9, 1}}, 53, "TAIL")}, {"terrain.tlb", libof({planerecord(f), r1, planerecord(f)})}},
+             {{map_path, field({{9, 9, 1}, {0, 0, 83}, {10, 20, 70}})}, {"terrain.tlb", libof({planerecord(g), r1, planerecord(f)})}},
+             {{map_path, field({{9, 9, 2}, {63, 63, 0}}, 53, "TAIL")},
+              {"terrain.tlb", libof({planerecord(f), r1, planerecord(h), r2})}}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Byte for byte the cell-wise merge: both sides' cells, ours' tail (none).
+  EXPECT_EQ(repo.dir().get(map_path), field({{9, 9, 2}, {0, 0, 83}, {10, 20, 70}, {63, 63, 0}}));
+  EXPECT_EQ(repo.dir().get("terrain.tlb"), libof({planerecord(g), r1, planerecord(h), r2}));
+  EXPECT_EQ(repo.git("status --porcelain --untracked-files=no").out, "");
+}
+
+TEST(InGit, ACellChangedBothWaysIsAConflictWithTheRestMerged) {
+  if (gitmissing()) GTEST_SKIP() << "git is not installed";
+  repository repo;
+  const picture f = letterF();
+  picture g = f, h = f;
+  g.rows[0] = "77777";
+  h.rows[6] = "DDDDD";
+  const std::string r1 = planerecord(ramp(16, 16));
+  const run r = mergebranches(repo, {{{map_path, field({})}, {"terrain.tlb", libof({planerecord(f), r1})}},
+                                     {{map_path, field({{2, 3, 83}, {0, 0, 1}})}, {"terrain.tlb", libof({planerecord(g), r1})}},
+                                     {{map_path, field({{2, 3, 70}, {63, 63, 2}})},
+                                      {"terrain.tlb", libof({planerecord(h), planerecord(ramp(3, 3))})}}});
+  EXPECT_NE(r.status, 0);
+  const std::string said = r.out + r.err;
+  EXPECT_NE(said.find(map_path + ": conflict in row 2, column 3 (x 3, y 2): base 53, ours 83, theirs 70\n" + map_path +
+                      ": 1 conflict, ours kept in it\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("terrain.tlb: conflict in bitmap 0: base 5 x 7, ours 5 x 7, theirs 5 x 7\n"), std::string::npos)
+      << said;
+  // Ours in the conflicting cell and bitmap, everything else merged; git
+  // holds both files as conflicted.
+  EXPECT_EQ(repo.dir().get(map_path), field({{2, 3, 83}, {0, 0, 1}, {63, 63, 2}}));
+  EXPECT_EQ(repo.dir().get("terrain.tlb"), libof({planerecord(g), planerecord(ramp(3, 3))}));
+  const run status = repo.git("status --porcelain --untracked-files=no");
+  EXPECT_EQ(status.out, "UU \"" + map_path + "\"\nUU terrain.tlb\n");
 }
 
 }  // namespace
