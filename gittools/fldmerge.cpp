@@ -3,6 +3,8 @@
 // three-way merge cell by cell, written over OURS. Cells changed on both
 // sides to different tiles keep ours and are listed; the status then says
 // that the field is conflicted.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "field.h"
@@ -34,6 +36,17 @@ void echeckfield(int which, const std::string& bytes) {
             field_cells);
 }
 
+// A base that differs from both sides in every cell and in the tail.
+std::string unlike(const std::string& ours, const std::string& theirs) {
+  std::string base(field_cells, '\0');
+  for (std::size_t i = 0; i < field_cells; ++i) {
+    char v = static_cast<char>(ours[i] + 1);
+    if (v == theirs[i]) ++v;
+    base[i] = v;
+  }
+  return base + std::string(std::max(ours.size(), theirs.size()) - field_cells + 1, '\0');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,11 +74,14 @@ int main(int argc, char** argv) {
     return status_same;
   }
 
-  // 4. Fields, each cell merged on its own, the tails as a whole.
-  echeckfield(0, base);
+  // 4. Fields, each cell merged on its own, the tails as a whole. Where
+  //    both sides added the field, git gives an empty base: every cell in
+  //    which the two differ is then a conflict.
+  const bool nobase = base.empty();
+  if (!nobase) echeckfield(0, base);
   echeckfield(1, ours);
   echeckfield(2, theirs);
-  mergefields(base, ours, theirs, merged);
+  mergefields(nobase ? unlike(ours, theirs) : base, ours, theirs, merged);
 
   // 5. The merged field over OURS, whole or not at all.
   ewriteover(ourspath, merged.bytes);
@@ -73,8 +89,10 @@ int main(int argc, char** argv) {
   // 6. Every conflict, and what stands in its place.
   for (const cellconflict& c : merged.cells) {
     const std::size_t r = c.cell / field_side, col = c.cell % field_side;
-    listline("%s: conflict in row %zu, column %zu (x %zu, y %zu): base %u, ours %u, theirs %u\n", name, r, col, col, r,
-             c.base, c.ours, c.theirs);
+    char was[8] = "none";
+    if (!nobase) std::snprintf(was, sizeof was, "%u", c.base);
+    listline("%s: conflict in row %zu, column %zu (x %zu, y %zu): base %s, ours %u, theirs %u\n", name, r, col, col, r,
+             was, c.ours, c.theirs);
   }
   if (merged.tail) listline("%s: conflict in the bytes after the cells: both sides changed them\n", name);
   const std::size_t conflicts = merged.cells.size() + (merged.tail ? 1 : 0);

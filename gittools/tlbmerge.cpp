@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
 
   // 4. Libraries, cut into bitmaps and the bytes around them, and merged
   //    bitmap by bitmap; or refused, with OURS left as it was.
+  if (bytes[0].empty())
+    diewith(status_trouble, "%s: not merged: no base to merge from (both sides added the library)\n", name);
   for (int k = 0; k < 3; ++k)
     if (const char* why = splitlibrary(bytes[k], parts[k]))
       diewith(status_trouble, "%s: not merged: %s", labels[k].c_str(), why);
