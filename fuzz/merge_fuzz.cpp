@@ -79,7 +79,8 @@ void fieldcase(choices& in) {
   for (std::size_t k = 0; k < conflicts.size(); ++k) {
     const cellconflict& c = m.cells[k];
     FUZZ_CHECK(c.cell == conflicts[k]);
-    FUZZ_CHECK(c.base == static_cast<std::uint8_t>(base[c.cell]) && c.ours == static_cast<std::uint8_t>(a.field[c.cell]) &&
+    FUZZ_CHECK(c.base == static_cast<std::uint8_t>(base[c.cell]) &&
+               c.ours == static_cast<std::uint8_t>(a.field[c.cell]) &&
                c.theirs == static_cast<std::uint8_t>(b.field[c.cell]));
   }
 }

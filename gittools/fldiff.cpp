@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   std::size_t changed = 0;
   for (std::size_t r = 0; r < field_side; ++r)
     for (std::size_t c = 0; c < field_side; ++c) {
-      const auto a = static_cast<std::uint8_t>(old[cellindex(r, c)]), b = static_cast<std::uint8_t>(now[cellindex(r, c)]);
+      const auto a = static_cast<std::uint8_t>(old[cellindex(r, c)]),
+                 b = static_cast<std::uint8_t>(now[cellindex(r, c)]);
       if (a == b) continue;
       ++changed;
       listline("row %zu, column %zu (x %zu, y %zu): %u -> %u (%s -> %s)\n", r, c, c, r, a, b,
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
   // 4. The tails, as a whole; then the count.
   const std::string_view oldtail = std::string_view(old).substr(field_cells);
   const std::string_view newtail = std::string_view(now).substr(field_cells);
-  if (oldtail != newtail) listline("bytes after the cells: %zu -> %zu bytes, changed\n", oldtail.size(), newtail.size());
+  if (oldtail != newtail)
+    listline("bytes after the cells: %zu -> %zu bytes, changed\n", oldtail.size(), newtail.size());
   listline("%zu %s\n", changed, changed == 1 ? "cell differs" : "cells differ");
   return changed > 0 || oldtail != newtail ? status_differ : status_same;
 }

@@ -45,8 +45,8 @@ const char* splitlibrary(std::string_view bytes, libraryparts& parts) {
   // library it refuses is refused here with its words.
   static tlbrlibrary lib;
   lib.logging = false;
-  std::FILE* in = bytes.empty() ? std::fopen("/dev/null", "rb")
-                                : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  std::FILE* in =
+      bytes.empty() ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
   if (in == nullptr) return "Out of memory\n";
   const bool opened = opentlbr(in, lib);
   std::fclose(in);

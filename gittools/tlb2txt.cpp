@@ -44,7 +44,8 @@ void extras(std::string_view part) {
     const unsigned mask = ~((1u << bm.width) - 1u) & 0xFFFFu;
     std::string beyond(record.substr(record_head_size, recordsize(bm.height) - record_head_size));
     for (std::size_t k = 0; k + 1 < beyond.size(); k += 2) {
-      const unsigned word = (static_cast<std::uint8_t>(beyond[k]) << 8 | static_cast<std::uint8_t>(beyond[k + 1])) & mask;
+      const unsigned word =
+          (static_cast<std::uint8_t>(beyond[k]) << 8 | static_cast<std::uint8_t>(beyond[k + 1])) & mask;
       beyond[k] = static_cast<char>(word >> 8);
       beyond[k + 1] = static_cast<char>(word);
     }
@@ -102,8 +103,10 @@ int main(int argc, char** argv) {
   }
 
   // 4. The bitmaps, then the bytes around them.
-  if (parts.bitmaps.empty()) text("library: no bitmaps, header length %u\n", parts.emptylength);
-  else text("library: %zu bitmaps\n", parts.bitmaps.size());
+  if (parts.bitmaps.empty())
+    text("library: no bitmaps, header length %u\n", parts.emptylength);
+  else
+    text("library: %zu bitmaps\n", parts.bitmaps.size());
   for (std::size_t i = 0; i < parts.bitmaps.size(); ++i) showbitmap(static_cast<std::uint32_t>(i), parts.bitmaps[i]);
   if (!parts.gap.empty()) {
     text("between the table and the records: %zu bytes\n", parts.gap.size());

@@ -2,12 +2,11 @@
 // The git tools: the text forms, the diffs and the merge drivers on their
 // own, then in a real git repository set up as the README says.
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "harness.h"
@@ -40,9 +39,9 @@ std::string libof(std::vector<std::string> records, const std::string& gap = "")
 struct textcase {
   std::string title;
   std::string tool;
-  std::string input;                // the file, input.bin
-  std::vector<std::string> lines;   // lines the text must hold, in this order
-  std::size_t linecount;            // how many lines it has in all
+  std::string input;               // the file, input.bin
+  std::vector<std::string> lines;  // lines the text must hold, in this order
+  std::size_t linecount;           // how many lines it has in all
 };
 
 std::vector<std::string> splitlines(const std::string& s) {
@@ -58,7 +57,10 @@ std::string numberline(const char* lead, const std::map<int, int>& numbers, int 
   std::string line = lead;
   for (int c = 0; c < 64; ++c) {
     char n[8];
-    std::snprintf(n, sizeof n, c % 8 == 0 && c > 0 ? " %4d" : "%4d", numbers.count(c) ? numbers.at(c) : other < 0 ? c : other);
+    std::snprintf(n, sizeof n, c % 8 == 0 && c > 0 ? " %4d" : "%4d",
+                  numbers.count(c) ? numbers.at(c)
+                  : other < 0      ? c
+                                   : other);
     line += n;
   }
   return line;
@@ -102,8 +104,8 @@ std::vector<textcase> textcases() {
       {"library with bytes between the table and the records, and after them",
        "tlb2txt",
        libof({planerecord(f)}, "GAP") + "END",
-       {"bitmap 0: 5 x 7", "between the table and the records: 3 bytes", "  0000: 47 41 50", "after the records: 3 bytes",
-        "  0000: 45 4e 44"},
+       {"bitmap 0: 5 x 7", "between the table and the records: 3 bytes", "  0000: 47 41 50",
+        "after the records: 3 bytes", "  0000: 45 4e 44"},
        15},
       {"not a library: the reader's reason and hex",
        "tlb2txt",
@@ -167,9 +169,9 @@ std::vector<filecase> diffcases() {
   const std::string skips = libof({rawrecord(0, 1, ""), planerecord(ramp(16, 16))});
   const std::map<std::string, std::string> fields = {{"a.fld", a}, {"b.fld", b}};
   const std::map<std::string, std::string> tails = {{"a.fld", a}, {"t.fld", a + "x"}};
-  const std::map<std::string, std::string> libs = {{"one.tlb", one},     {"other.tlb", other}, {"resized.tlb", resized},
-                                                    {"added.tlb", added}, {"retail.tlb", retail}, {"skips.tlb", skips},
-                                                    {"bad.tlb", "TLBX"}};
+  const std::map<std::string, std::string> libs = {
+      {"one.tlb", one},       {"other.tlb", other}, {"resized.tlb", resized}, {"added.tlb", added},
+      {"retail.tlb", retail}, {"skips.tlb", skips}, {"bad.tlb", "TLBX"}};
   std::vector<filecase> cs = {
       {"fields equal", fields, {"a.fld", "a.fld"}, "0 cells differ\n", 0, fields},
       {"fields differ in three cells, row by row",
@@ -187,19 +189,39 @@ std::vector<filecase> diffcases() {
        "bytes after the cells: 0 -> 1 bytes, changed\n0 cells differ\n",
        1,
        tails},
-      {"a field too short", {{"s.fld", "abc"}}, {"s.fld", "s.fld"},
-       "s.fld: 3 bytes, too short for a field of 4096\n", 2, {{"s.fld", "abc"}}},
+      {"a field too short",
+       {{"s.fld", "abc"}},
+       {"s.fld", "s.fld"},
+       "s.fld: 3 bytes, too short for a field of 4096\n",
+       2,
+       {{"s.fld", "abc"}}},
       {"a field missing", {}, {"a.fld", "b.fld"}, "a.fld: No such file or directory\n", 2, {}},
       {"libraries equal", libs, {"one.tlb", "one.tlb"}, "0 bitmaps differ\n", 0, libs},
-      {"changed pixels counted", libs, {"one.tlb", "other.tlb"},
-       "bitmap 0: 5 x 7, 5 of 35 pixels changed\n1 bitmap differs\n", 1, libs},
+      {"changed pixels counted",
+       libs,
+       {"one.tlb", "other.tlb"},
+       "bitmap 0: 5 x 7, 5 of 35 pixels changed\n1 bitmap differs\n",
+       1,
+       libs},
       {"a new size", libs, {"one.tlb", "resized.tlb"}, "bitmap 1: 16 x 16 -> 16 x 8\n1 bitmap differs\n", 1, libs},
-      {"added and removed at the end", libs, {"added.tlb", "one.tlb"},
-       "bitmap 2: removed (8 x 8)\n1 bitmap differs\n", 1, libs},
-      {"the same pixels, other record bytes", libs, {"one.tlb", "retail.tlb"},
-       "bitmap 1: 16 x 16, the same pixels, other bytes of its record or entry changed\n1 bitmap differs\n", 1, libs},
-      {"a skipped record", libs, {"skips.tlb", "one.tlb"},
-       "bitmap 0: 0 x 1, skipped: no pixels -> 5 x 7\n1 bitmap differs\n", 1, libs},
+      {"added and removed at the end",
+       libs,
+       {"added.tlb", "one.tlb"},
+       "bitmap 2: removed (8 x 8)\n1 bitmap differs\n",
+       1,
+       libs},
+      {"the same pixels, other record bytes",
+       libs,
+       {"one.tlb", "retail.tlb"},
+       "bitmap 1: 16 x 16, the same pixels, other bytes of its record or entry changed\n1 bitmap differs\n",
+       1,
+       libs},
+      {"a skipped record",
+       libs,
+       {"skips.tlb", "one.tlb"},
+       "bitmap 0: 0 x 1, skipped: no pixels -> 5 x 7\n1 bitmap differs\n",
+       1,
+       libs},
       {"not a library", libs, {"one.tlb", "bad.tlb"}, "bad.tlb: Not a TLBR file\n", 2, libs},
       {"diff usage", {}, {"a.fld"}, "Usage: fldiff <old field> <new field>\n", 2, {}},
   };
@@ -229,58 +251,33 @@ struct mergecase {
 std::vector<mergecase> fieldmerges() {
   const std::string base = field({{1, 1, 10}}, 53, "TAIL");
   return {
-      {"different cells on each side: both",
-       base,
-       field({{1, 1, 10}, {0, 0, 83}}, 53, "TAIL"),
-       field({{1, 1, 11}, {63, 63, 70}}, 53, "TAIL"),
-       field({{1, 1, 11}, {0, 0, 83}, {63, 63, 70}}, 53, "TAIL"),
-       "",
-       0},
-      {"the same change on both sides",
-       base,
-       field({{1, 1, 10}, {5, 5, 83}}, 53, "TAIL"),
-       field({{1, 1, 10}, {5, 5, 83}, {6, 6, 1}}, 53, "TAIL"),
-       field({{1, 1, 10}, {5, 5, 83}, {6, 6, 1}}, 53, "TAIL"),
-       "",
-       0},
-      {"a cell changed both ways: ours in it, the rest merged",
-       base,
-       field({{1, 1, 10}, {2, 3, 83}, {9, 9, 1}}, 53, "TAIL"),
-       field({{1, 1, 10}, {2, 3, 70}, {40, 40, 2}}, 53, "TAIL"),
+      {"different cells on each side: both", base, field({{1, 1, 10}, {0, 0, 83}}, 53, "TAIL"),
+       field({{1, 1, 11}, {63, 63, 70}}, 53, "TAIL"), field({{1, 1, 11}, {0, 0, 83}, {63, 63, 70}}, 53, "TAIL"), "", 0},
+      {"the same change on both sides", base, field({{1, 1, 10}, {5, 5, 83}}, 53, "TAIL"),
+       field({{1, 1, 10}, {5, 5, 83}, {6, 6, 1}}, 53, "TAIL"), field({{1, 1, 10}, {5, 5, 83}, {6, 6, 1}}, 53, "TAIL"),
+       "", 0},
+      {"a cell changed both ways: ours in it, the rest merged", base,
+       field({{1, 1, 10}, {2, 3, 83}, {9, 9, 1}}, 53, "TAIL"), field({{1, 1, 10}, {2, 3, 70}, {40, 40, 2}}, 53, "TAIL"),
        field({{1, 1, 10}, {2, 3, 83}, {9, 9, 1}, {40, 40, 2}}, 53, "TAIL"),
        "map.fld: conflict in row 2, column 3 (x 3, y 2): base 53, ours 83, theirs 70\n"
        "map.fld: 1 conflict, ours kept in it\n",
        1},
-      {"every conflicting cell listed",
-       base,
-       field({{1, 1, 12}, {0, 0, 1}, {0, 1, 1}}, 53, "TAIL"),
-       field({{1, 1, 13}, {0, 0, 2}, {0, 1, 1}}, 53, "TAIL"),
-       field({{1, 1, 12}, {0, 0, 1}, {0, 1, 1}}, 53, "TAIL"),
+      {"every conflicting cell listed", base, field({{1, 1, 12}, {0, 0, 1}, {0, 1, 1}}, 53, "TAIL"),
+       field({{1, 1, 13}, {0, 0, 2}, {0, 1, 1}}, 53, "TAIL"), field({{1, 1, 12}, {0, 0, 1}, {0, 1, 1}}, 53, "TAIL"),
        "map.fld: conflict in row 0, column 0 (x 0, y 0): base 53, ours 1, theirs 2\n"
        "map.fld: conflict in row 1, column 1 (x 1, y 1): base 10, ours 12, theirs 13\n"
        "map.fld: 2 conflicts, ours kept in them\n",
        1},
-      {"a tail changed on one side, cells on the other",
-       base,
-       field({{1, 1, 10}}, 53, "LONGER TAIL"),
-       field({{1, 1, 10}, {7, 7, 7}}, 53, "TAIL"),
-       field({{1, 1, 10}, {7, 7, 7}}, 53, "LONGER TAIL"),
-       "",
-       0},
-      {"tails changed both ways: a conflict as a whole",
-       base,
-       field({{1, 1, 10}, {7, 7, 7}}, 53, "OURS"),
-       field({{1, 1, 10}}, 53, "THEIRS"),
-       field({{1, 1, 10}, {7, 7, 7}}, 53, "OURS"),
+      {"a tail changed on one side, cells on the other", base, field({{1, 1, 10}}, 53, "LONGER TAIL"),
+       field({{1, 1, 10}, {7, 7, 7}}, 53, "TAIL"), field({{1, 1, 10}, {7, 7, 7}}, 53, "LONGER TAIL"), "", 0},
+      {"tails changed both ways: a conflict as a whole", base, field({{1, 1, 10}, {7, 7, 7}}, 53, "OURS"),
+       field({{1, 1, 10}}, 53, "THEIRS"), field({{1, 1, 10}, {7, 7, 7}}, 53, "OURS"),
        "map.fld: conflict in the bytes after the cells: both sides changed them\n"
        "map.fld: 1 conflict, ours kept in it\n",
        1},
       {"ours unchanged: theirs whole, whatever it is", base, base, "not a field", "not a field", "", 0},
-      {"no base, both sides added the field: where they differ, a conflict",
-       "",
-       field({{0, 1, 1}, {5, 5, 9}}, 53, "T"),
-       field({{0, 1, 2}, {5, 5, 9}, {6, 0, 54}}, 53, "T"),
-       field({{0, 1, 1}, {5, 5, 9}}, 53, "T"),
+      {"no base, both sides added the field: where they differ, a conflict", "", field({{0, 1, 1}, {5, 5, 9}}, 53, "T"),
+       field({{0, 1, 2}, {5, 5, 9}, {6, 0, 54}}, 53, "T"), field({{0, 1, 1}, {5, 5, 9}}, 53, "T"),
        "map.fld: conflict in row 0, column 1 (x 1, y 0): base none, ours 1, theirs 2\n"
        "map.fld: conflict in row 6, column 0 (x 0, y 6): base none, ours 53, theirs 54\n"
        "map.fld: 2 conflicts, ours kept in them\n",
@@ -299,71 +296,34 @@ std::vector<mergecase> librarymerges() {
   const std::string r0 = planerecord(f), r1 = planerecord(ramp(16, 16)), r2 = planerecord(ramp(8, 4));
   const std::string base = lib({r0, r1, r2});
   return {
-      {"different bitmaps on each side: both",
-       base,
-       lib({planerecord(g), r1, r2}),
-       lib({r0, r1, planerecord(ramp(3, 3))}),
-       lib({planerecord(g), r1, planerecord(ramp(3, 3))}),
-       "",
-       0},
-      {"bitmaps added at the end on one side are kept",
-       base,
-       lib({r0, planerecord(ramp(16, 2)), r2}),
+      {"different bitmaps on each side: both", base, lib({planerecord(g), r1, r2}),
+       lib({r0, r1, planerecord(ramp(3, 3))}), lib({planerecord(g), r1, planerecord(ramp(3, 3))}), "", 0},
+      {"bitmaps added at the end on one side are kept", base, lib({r0, planerecord(ramp(16, 2)), r2}),
        lib({r0, r1, r2, planerecord(ramp(5, 5)), planerecord(h)}),
-       lib({r0, planerecord(ramp(16, 2)), r2, planerecord(ramp(5, 5)), planerecord(h)}),
-       "",
-       0},
-      {"a bitmap changed both ways: ours in it, the rest merged",
-       base,
-       lib({planerecord(g), r1, r2}),
-       lib({planerecord(h), r1, planerecord(ramp(3, 3))}),
-       lib({planerecord(g), r1, planerecord(ramp(3, 3))}),
+       lib({r0, planerecord(ramp(16, 2)), r2, planerecord(ramp(5, 5)), planerecord(h)}), "", 0},
+      {"a bitmap changed both ways: ours in it, the rest merged", base, lib({planerecord(g), r1, r2}),
+       lib({planerecord(h), r1, planerecord(ramp(3, 3))}), lib({planerecord(g), r1, planerecord(ramp(3, 3))}),
        "pics.tlb: conflict in bitmap 0: base 5 x 7, ours 5 x 7, theirs 5 x 7\n"
        "pics.tlb: 1 conflict, ours kept in it\n",
        1},
-      {"a bitmap taken off on one side and changed on the other: a conflict, ours kept",
-       base,
-       lib({r0, r1, planerecord(ramp(2, 2))}),
-       lib({planerecord(h), r1}),
+      {"a bitmap taken off on one side and changed on the other: a conflict, ours kept", base,
+       lib({r0, r1, planerecord(ramp(2, 2))}), lib({planerecord(h), r1}),
        lib({planerecord(h), r1, planerecord(ramp(2, 2))}),
        "pics.tlb: conflict in bitmap 2: base 8 x 4, ours 2 x 2, theirs none\n"
        "pics.tlb: 1 conflict, ours kept in it\n",
        1},
-      {"bitmaps taken off on one side, others changed on the other",
-       base,
-       lib({r0, r1}),
-       lib({planerecord(h), r1, r2}),
-       lib({planerecord(h), r1}),
-       "",
-       0},
-      {"both sides changed the number of bitmaps: refused, ours left",
-       base,
+      {"bitmaps taken off on one side, others changed on the other", base, lib({r0, r1}), lib({planerecord(h), r1, r2}),
+       lib({planerecord(h), r1}), "", 0},
+      {"both sides changed the number of bitmaps: refused, ours left", base, lib({r0, r1, r2, r0}), lib({r0, r1}),
        lib({r0, r1, r2, r0}),
-       lib({r0, r1}),
-       lib({r0, r1, r2, r0}),
-       "pics.tlb: not merged: both sides changed the number of bitmaps (3 -> 4 in ours, 3 -> 2 in theirs)\n",
-       2},
-      {"bytes after the records and between: merged as wholes",
-       libof({r0, r1}, "GAP") + "END",
-       libof({r0, r1}, "GAP") + "NEW END",
-       libof({r0, planerecord(h)}, "NEW GAP") + "END",
-       libof({r0, planerecord(h)}, "NEW GAP") + "NEW END",
-       "",
-       0},
-      {"no base, both sides added the library: not merged, ours left",
-       "",
-       lib({r0}),
-       lib({r1}),
-       lib({r0}),
-       "pics.tlb: not merged: no base to merge from (both sides added the library)\n",
-       2},
-      {"not a library: not merged, ours left",
-       base,
-       lib({r0}),
-       "TLBX",
-       lib({r0}),
-       "pics.tlb (theirs): not merged: Not a TLBR file\n",
-       2},
+       "pics.tlb: not merged: both sides changed the number of bitmaps (3 -> 4 in ours, 3 -> 2 in theirs)\n", 2},
+      {"bytes after the records and between: merged as wholes", libof({r0, r1}, "GAP") + "END",
+       libof({r0, r1}, "GAP") + "NEW END", libof({r0, planerecord(h)}, "NEW GAP") + "END",
+       libof({r0, planerecord(h)}, "NEW GAP") + "NEW END", "", 0},
+      {"no base, both sides added the library: not merged, ours left", "", lib({r0}), lib({r1}), lib({r0}),
+       "pics.tlb: not merged: no base to merge from (both sides added the library)\n", 2},
+      {"not a library: not merged, ours left", base, lib({r0}), "TLBX", lib({r0}),
+       "pics.tlb (theirs): not merged: Not a TLBR file\n", 2},
   };
 }
 
@@ -374,12 +334,8 @@ TEST_P(Merges, CellByCellAndBitmapByBitmap) {
   const mergecase& c = GetParam();
   const bool lib = c.title.starts_with("tlbmerge");
   const std::string name = lib ? "pics.tlb" : "map.fld";
-  filecase fc{c.title,
-              {{"O", c.base}, {"A", c.ours}, {"B", c.theirs}},
-              {"O", "A", "B", name},
-              c.err,
-              c.status,
-              {{"O", c.base}, {"A", c.merged}, {"B", c.theirs}}};
+  filecase fc{c.title,  {{"O", c.base}, {"A", c.ours}, {"B", c.theirs}},  {"O", "A", "B", name}, c.err,
+              c.status, {{"O", c.base}, {"A", c.merged}, {"B", c.theirs}}};
   checkcase(lib ? "tlbmerge" : "fldmerge", fc);
 }
 std::vector<mergecase> allmerges() {
@@ -394,11 +350,19 @@ INSTANTIATE_TEST_SUITE_P(Git, Merges, testing::ValuesIn(allmerges()), paramname<
 
 TEST(Merges, WithoutANameTheFilesAreNamed) {
   const std::string base = field({}), ours = field({{0, 0, 1}}), theirs = field({{0, 0, 2}});
-  checkcase("fldmerge", {"", {{"O", base}, {"A", ours}, {"B", theirs}}, {"O", "A", "B"},
+  checkcase("fldmerge", {"",
+                         {{"O", base}, {"A", ours}, {"B", theirs}},
+                         {"O", "A", "B"},
                          "A: conflict in row 0, column 0 (x 0, y 0): base 53, ours 1, theirs 2\n"
-                         "A: 1 conflict, ours kept in it\n", 1, {{"O", base}, {"A", ours}, {"B", theirs}}});
-  checkcase("tlbmerge", {"", {{"O", base}, {"A", ours}, {"B", theirs}}, {"O", "A", "B"},
-                         "O: not merged: Not a TLBR file\n", 2, {{"O", base}, {"A", ours}, {"B", theirs}}});
+                         "A: 1 conflict, ours kept in it\n",
+                         1,
+                         {{"O", base}, {"A", ours}, {"B", theirs}}});
+  checkcase("tlbmerge", {"",
+                         {{"O", base}, {"A", ours}, {"B", theirs}},
+                         {"O", "A", "B"},
+                         "O: not merged: Not a TLBR file\n",
+                         2,
+                         {{"O", base}, {"A", ours}, {"B", theirs}}});
   checkcase("fldmerge", {"", {}, {"O", "A"}, "Usage: fldmerge <base> <ours> <theirs> [<name>]\n", 2, {}});
 }
 
@@ -492,15 +456,16 @@ TEST(InGit, DiffLogAndShowShowTheChangedCellsPixelsAndRows) {
   const picture f = letterF();
   picture g = f;
   g.rows[3] = "3D3..";
-  repo.commit({{map_path, field({})}, {"terrain.tlb", libof({planerecord(ramp(16, 16)), planerecord(f)})},
+  repo.commit({{map_path, field({})},
+               {"terrain.tlb", libof({planerecord(ramp(16, 16)), planerecord(f)})},
                {"kavro.fon", glyphs(0x18)}},
               "base");
   repo.dir().put(map_path, field({{3, 5, 83}}));
   repo.dir().put("terrain.tlb", libof({planerecord(ramp(16, 16)), planerecord(g)}));
   repo.dir().put("kavro.fon", glyphs(0x3C));
   const std::vector<std::string> changes = {"-" + rowline(3, {}), "+" + rowline(3, {{5, 83}}),
-                                            "-    3: 33300",        "+    3: 3d300",
-                                            "-  ...##...",          "+  ..####.."};
+                                            "-    3: 33300",      "+    3: 3d300",
+                                            "-  ...##...",        "+  ..####.."};
   const auto shows = [&](const run& r, const char* what) {
     EXPECT_EQ(r.status, 0) << what << ": " << r.err;
     EXPECT_EQ(r.out.find("Binary files"), std::string::npos) << what;
@@ -540,7 +505,8 @@ TEST(InGit, ChangesToDifferentCellsAndBitmapsMergeCleanly) {
   const std::string r1 = planerecord(ramp(16, 16)), r2 = planerecord(ramp(8, 8));
   const run r = mergebranches(
       repo, {{{map_path, field({{9, 9, 1}}, 53, "TAIL")}, {"terrain.tlb", libof({planerecord(f), r1, planerecord(f)})}},
-             {{map_path, field({{9, 9, 1}, {0, 0, 83}, {10, 20, 70}})}, {"terrain.tlb", libof({planerecord(g), r1, planerecord(f)})}},
+             {{map_path, field({{9, 9, 1}, {0, 0, 83}, {10, 20, 70}})},
+              {"terrain.tlb", libof({planerecord(g), r1, planerecord(f)})}},
              {{map_path, field({{9, 9, 2}, {63, 63, 0}}, 53, "TAIL")},
               {"terrain.tlb", libof({planerecord(f), r1, planerecord(h), r2})}}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -558,10 +524,11 @@ TEST(InGit, ACellChangedBothWaysIsAConflictWithTheRestMerged) {
   g.rows[0] = "77777";
   h.rows[6] = "DDDDD";
   const std::string r1 = planerecord(ramp(16, 16));
-  const run r = mergebranches(repo, {{{map_path, field({})}, {"terrain.tlb", libof({planerecord(f), r1})}},
-                                     {{map_path, field({{2, 3, 83}, {0, 0, 1}})}, {"terrain.tlb", libof({planerecord(g), r1})}},
-                                     {{map_path, field({{2, 3, 70}, {63, 63, 2}})},
-                                      {"terrain.tlb", libof({planerecord(h), planerecord(ramp(3, 3))})}}});
+  const run r =
+      mergebranches(repo, {{{map_path, field({})}, {"terrain.tlb", libof({planerecord(f), r1})}},
+                           {{map_path, field({{2, 3, 83}, {0, 0, 1}})}, {"terrain.tlb", libof({planerecord(g), r1})}},
+                           {{map_path, field({{2, 3, 70}, {63, 63, 2}})},
+                            {"terrain.tlb", libof({planerecord(h), planerecord(ramp(3, 3))})}}});
   EXPECT_NE(r.status, 0);
   const std::string said = r.out + r.err;
   EXPECT_NE(said.find(map_path + ": conflict in row 2, column 3 (x 3, y 2): base 53, ours 83, theirs 70\n" + map_path +
