@@ -41,6 +41,9 @@ void listline(const char* fmt, ...) {
 
 const char* splitlibrary(std::string_view bytes, libraryparts& parts) {
   parts = {};
+  if (bytes.size() >= tlbr_head_size && bytes.starts_with("TLBR") &&
+      get32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 8) > library_bitmaps_max)
+    return msg_too_many;
   // The reader checks the header and the table, quietly, from memory: a
   // library it refuses is refused here with its words.
   static tlbrlibrary lib;

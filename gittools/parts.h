@@ -60,7 +60,12 @@ struct libraryparts {
 };
 
 // Cuts a library's bytes into parts. Returns nullptr, or the reader's line
-// saying why it is no library (it ends in a newline).
+// saying why it is no library (it ends in a newline). A library of more
+// than library_bitmaps_max bitmaps is refused before its table is read:
+// each bitmap costs a part of its own, and a table of empty records can
+// hold millions in a few MiB.
+inline constexpr std::uint32_t library_bitmaps_max = std::uint32_t{1} << 20;
+inline constexpr char msg_too_many[] = "More than 1048576 bitmaps\n";
 const char* splitlibrary(std::string_view bytes, libraryparts& parts);
 
 // The library of the parts: split again, it gives the same parts.

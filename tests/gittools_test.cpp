@@ -34,6 +34,13 @@ std::string libof(std::vector<std::string> records, const std::string& gap = "")
   return l.bytes();
 }
 
+// A library header that claims one bitmap more than the git tools take.
+std::string manybitmaps() {
+  library l;
+  l.count = (1u << 20) + 1;
+  return l.bytes();
+}
+
 // ---- Text forms ----------------------------------------------------------
 
 struct textcase {
@@ -111,6 +118,11 @@ std::vector<textcase> textcases() {
        "tlb2txt",
        "TLBX1234",
        {"not a tile library: Not a TLBR file", "0000: 54 4c 42 58 31 32 33 34"},
+       2},
+      {"a library of too many bitmaps for the git tools: refused unread",
+       "tlb2txt",
+       manybitmaps(),
+       {"not a tile library: More than 1048576 bitmaps", "0000: 54 4c 42 52 0c 00 00 00 01 00 10 00"},
        2},
       {"font: glyph rows, a last glyph in part",
        "fon2txt",
