@@ -27,13 +27,12 @@ constexpr toolinfo about{"fldmerge", "BASE OURS THEIRS [NAME]",
                          "Exits 0 when merged cleanly, 1 with conflicts, 2 when not merged.\n"};
 
 fieldmerge merged;
-const char* names[3];  // the three inputs as the messages name them
-std::string labels[3];
+std::string labels[3];  // the three inputs as the messages name them
 
 void echeckfield(int which, const std::string& bytes) {
   if (bytes.size() < field_cells)
-    diewith(status_trouble, "%s: %zu bytes, too short for a field of %zu; not merged\n", names[which], bytes.size(),
-            field_cells);
+    diewith(status_trouble, "%s: %zu bytes, too short for a field of %zu; not merged\n", labels[which].c_str(),
+            bytes.size(), field_cells);
 }
 
 // A base that differs from both sides in every cell and in the tail.
@@ -57,10 +56,7 @@ int main(int argc, char** argv) {
   //    it, the files' own names.
   if (argc != 4 && argc != 5) diewith(status_trouble, "Usage: fldmerge <base> <ours> <theirs> [<name>]\n");
   const char* const sides[3] = {"base", "ours", "theirs"};
-  for (int k = 0; k < 3; ++k) {
-    labels[k] = argc == 5 ? std::string(argv[4]) + " (" + sides[k] + ")" : argv[1 + k];
-    names[k] = labels[k].c_str();
-  }
+  for (int k = 0; k < 3; ++k) labels[k] = argc == 5 ? std::string(argv[4]) + " (" + sides[k] + ")" : argv[1 + k];
   const char* const name = argc == 5 ? argv[4] : argv[2];
   const char* const ourspath = argv[2];
 
