@@ -360,6 +360,19 @@ std::vector<mergecase> allmerges() {
 }
 INSTANTIATE_TEST_SUITE_P(Git, Merges, testing::ValuesIn(allmerges()), paramname<mergecase>);
 
+TEST(Merges, AMergedFileThatCannotBeWrittenLeavesOursAsItWas) {
+  // A disk that fills up after 1000 bytes: the merged field is never half there.
+  scratch s;
+  const std::string base = field({}), ours = field({{0, 0, 1}}), theirs = field({{9, 9, 2}});
+  s.put("O", base), s.put("A", ours), s.put("B", theirs);
+  runopts opts;
+  opts.filelimit = 1000;
+  const run r = s("fldmerge", {"O", "A", "B"}, opts);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "Failed to write A: File too large\n");
+  EXPECT_EQ(s.files(), (std::map<std::string, std::string>{{"O", base}, {"A", ours}, {"B", theirs}}));
+}
+
 TEST(Merges, WithoutANameTheFilesAreNamed) {
   const std::string base = field({}), ours = field({{0, 0, 1}}), theirs = field({{0, 0, 2}});
   checkcase("fldmerge", {"",
