@@ -55,17 +55,16 @@ int main(int argc, char** argv) {
   // 8. Its header block.
   eputpicturehead(out, note_width, tilepicture_side, note_row_bytes * tilepicture_side, terrain_palette);
 
-  // 9. Bottom row first: the tile band of gridpic, then the panel, a
-  //    band's 16 rows at a time.
-  static std::array<std::uint8_t, note_row_bytes * tile_side> band{};
-  for (std::size_t y = field_side; y-- > 0;) {
-    std::uint8_t* rows = eplaceband(band, tiles);
-    drawbandrows(rows, note_row_bytes, field, tiles, y);
-    for (std::size_t j = 0; j < tile_side; ++j)
-      drawpanel(std::span<std::uint8_t, panel_bytes>(rows + note_row_bytes * j + tileband_bytes, panel_bytes), text,
-                font, tile_side * y + tile_side - 1 - j);
-    eputband(out, band, rows);
-  }
+  // 9. Bottom row first: the tile band of gridpic, then the panel.
+  std::array<std::uint8_t, note_row_bytes> row{};
+  const auto tilepart = std::span(row).first<tileband_bytes>();
+  const auto panelpart = std::span(row).last<panel_bytes>();
+  for (std::size_t y = field_side; y-- > 0;)
+    for (std::size_t j = 0; j < tile_side; ++j) {
+      drawband(tilepart, field, tiles, y, j);
+      drawpanel(panelpart, text, font, tile_side * y + tile_side - 1 - j);
+      eputrow(out, row);
+    }
 
   // 10. The picture in place; the status says whether it got there.
   efinishpicture(out);

@@ -41,12 +41,12 @@ int main(int argc, char** argv) {
   eputpicturehead(out, tilepicture_side, tilepicture_side, tileband_bytes * tilepicture_side, terrain_palette);
 
   // 7. Bottom band first; within a band tile row 0 (its bottom) first.
-  static std::array<std::uint8_t, tileband_bytes * tile_side> band{};
-  for (std::size_t r = field_side; r-- > 0;) {
-    std::uint8_t* rows = eplaceband(band, tiles);
-    drawbandrows(rows, tileband_bytes, field, tiles, r);
-    eputband(out, band, rows);
-  }
+  std::array<std::uint8_t, tileband_bytes> row{};
+  for (std::size_t r = field_side; r-- > 0;)
+    for (std::size_t j = 0; j < tile_side; ++j) {
+      drawband(row, field, tiles, r, j);
+      eputrow(out, row);
+    }
 
   // 8. The picture in place; the status says whether it got there.
   efinishpicture(out);
