@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "harness.h"
 #include "panel.h"
@@ -78,6 +79,17 @@ std::vector<filecase> gridpiccases() {
                 "",
                 0,
                 {{"terrain.dat", cut}, {"ab.fld", g}, {"ab.bmp", gridpicfile(g, cut)}}});
+  // Every tile of a whole tile file, and of one longer than its 256
+  // addressable tiles; the field draws each of them, tile 255 among them.
+  const std::string all = mixedfield(256);
+  for (const auto& [name, whole] : {std::pair{"every tile of a 256-tile file", tilefile(256)},
+                                    std::pair{"every tile of a 300-tile file", tilefile(300)}})
+    cs.push_back({name,
+                  {{"terrain.dat", whole}, {"ab.fld", all}},
+                  {"ab"},
+                  "",
+                  0,
+                  {{"terrain.dat", whole}, {"ab.fld", all}, {"ab.bmp", gridpicfile(all, whole)}}});
   return cs;
 }
 
