@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   // 3. The field file, neither truncated nor replaced: a stored field may
   //    carry bytes after the grid, and they stay.
   namebuf path;
-  formcheckedname(path, argv[1], field_ext);
+  eformname(path, argv[1], field_ext);
   eopenfieldout(out, path, "Failed to create field file %s\n");
 
   // 4. The generator seeded with the same value on every run, its numbers

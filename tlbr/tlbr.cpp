@@ -157,7 +157,7 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
 
 std::FILE* eopenlibrary(const char* name, tlbrlibrary& lib, wording how) {
   namebuf path;
-  formcheckedname(path, name, ".tlb");
+  eformname(path, name, ".tlb");
   std::FILE* in = openinput(path);
   if (in == nullptr && how == wording::original) die("Failed to open .TLB file\n");
   if (in == nullptr) die("Failed to open %s: %s\n", path, inputreason(errno));
