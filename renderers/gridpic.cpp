@@ -41,12 +41,11 @@ int main(int argc, char** argv) {
   eputpicturehead(out, tilepicture_side, tilepicture_side, tileband_bytes * tilepicture_side, terrain_palette);
 
   // 7. Bottom band first; within a band tile row 0 (its bottom) first.
-  std::array<std::uint8_t, tileband_bytes> row{};
-  for (std::size_t r = field_side; r-- > 0;)
-    for (std::size_t j = 0; j < tile_side; ++j) {
-      drawband(row, field, tiles, r, j);
-      eputrow(out, row);
-    }
+  static std::array<std::uint8_t, tileband_bytes * tile_side> band{};
+  for (std::size_t r = field_side; r-- > 0;) {
+    drawbandrows(band.data(), tileband_bytes, field, tiles, r);
+    eputrow(out, band);
+  }
 
   // 8. The picture in place; the status says whether it got there.
   efinishpicture(out);

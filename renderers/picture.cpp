@@ -30,8 +30,27 @@ void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& fiel
       if (cells[c] == whole) fetchtilerow(tiles, cells[c], j, out + tilerow_bytes * c);
 }
 
+void drawbandrows(std::uint8_t* rows, std::size_t stride, const fieldgrid& field, const tileset& tiles, std::size_t r) {
+  if (tiles.size == tiles.bytes.size()) {
+    // Every cell of every row is drawn: no row keeps anything of the last.
+    const std::uint8_t* cells = field.data() + cellindex(r, 0);
+    for (std::size_t c = 0; c < field_side; ++c) {
+      const std::uint8_t* tile = tiles.bytes.data() + tile_bytes * cells[c];
+      for (std::size_t j = 0; j < tile_side; ++j)
+        std::memcpy(rows + stride * j + tilerow_bytes * c, tile + tilerow_bytes * j, tilerow_bytes);
+    }
+    return;
+  }
+  for (std::size_t j = 0; j < tile_side; ++j) {
+    std::uint8_t* row = rows + stride * j;
+    std::memcpy(row, rows + stride * ((j + tile_side - 1) % tile_side), tileband_bytes);
+    drawband(std::span<std::uint8_t, tileband_bytes>(row, tileband_bytes), field, tiles, r, j);
+  }
+}
+
 void ecreatepicture(outfile& out, namebuf& path, const char* name) {
-  if (!formname(path, name, ".bmp") || !openoutput(out, path, streambuffer, sizeof streambuffer)) die("Failed to open BMP file\n");
+  if (!formname(path, name, ".bmp") || !openoutput(out, path, streambuffer, sizeof streambuffer))
+    die("Failed to open BMP file\n");
 }
 
 void eputpicturehead(outfile& out, std::int32_t width, std::int32_t height, std::uint32_t datasize,

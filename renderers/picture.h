@@ -26,12 +26,18 @@ inline constexpr std::size_t tileband_bytes = field_side * tilerow_bytes;  // 51
 void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& field, const tileset& tiles, std::size_t r,
               std::size_t j);
 
+// Fills the 16 pixel rows of field row r's band, tile row 0 (the bottom)
+// first, row j at rows + stride * j, as drawband drawing one row over and
+// over would (row 0 starting from row 15, the band before's last). With a
+// whole tile file each cell's tile is copied once for all 16 rows.
+void drawbandrows(std::uint8_t* rows, std::size_t stride, const fieldgrid& field, const tileset& tiles, std::size_t r);
+
 // Starts "<name>.bmp" (its name left in path) as an unfinished output,
 // ending the run with the renderers' message when it cannot be made.
 void ecreatepicture(outfile& out, namebuf& path, const char* name);
 
-// Writes the picture's header block, then its pixel rows in order, one a
-// call, through the output's buffered stream; a failed write ends the run
+// Writes the picture's header block, then its pixel rows in order, one or
+// a band of them a call, through the output's buffered stream; a failed write ends the run
 // with status 255.
 void eputpicturehead(outfile& out, std::int32_t width, std::int32_t height, std::uint32_t datasize,
                      const palette& colours);

@@ -378,6 +378,17 @@ std::vector<filecase> gridnotecases() {
                  {"notes.txt", ""},
                  {"ab.fld", f},
                  {"ab.bmp", gridnotefile(f, tiles, padlines({}), font)}}});
+  const std::string whole = tilefile(256);
+  cs.push_back({"every tile of a 256-tile file",
+                {{"terrain.dat", whole}, {"kavro.fon", font}, {"notes.txt", text}, {"ab.fld", f}},
+                {"ab", "notes.txt"},
+                "",
+                0,
+                {{"terrain.dat", whole},
+                 {"kavro.fon", font},
+                 {"notes.txt", text},
+                 {"ab.fld", f},
+                 {"ab.bmp", gridnotefile(f, whole, lines, font)}}});
   return cs;
 }
 
