@@ -54,8 +54,7 @@ void readhead(png_structp png, png_infop info, std::FILE* in, std::size_t sigbyt
 
 // A palette picture as its indexes, a byte a pixel, and the colours of its
 // entries, with transparency (tRNS) as alpha.
-bool readindexed(png_structp png, png_infop info, pngpicture& picture, std::vector<png_bytep>& rows,
-                 std::string& why) {
+bool readindexed(png_structp png, png_infop info, pngpicture& picture, std::vector<png_bytep>& rows, std::string& why) {
   png_colorp plte = nullptr;
   int count = 0;
   png_get_PLTE(png, info, &plte, &count);
