@@ -1,26 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "base64.h"
 
-#include <openssl/evp.h>
 #include <sodium.h>
-
-#include <algorithm>
-#include <climits>
 
 namespace gridkit {
 
 char* base64into(char* to, std::string_view bytes) {
-  auto* at = reinterpret_cast<unsigned char*>(to);
-  const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
-  *at = 0;
-  // It takes an int: long inputs go in whole 3-byte groups.
-  constexpr std::size_t most = INT_MAX / 3 * 3;
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t n = std::min(most, bytes.size() - done);
-    at += EVP_EncodeBlock(at, from + done, static_cast<int>(n));
-    done += n;
-  }
-  return reinterpret_cast<char*>(at);
+  const std::size_t length = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);  // with the NUL
+  sodium_bin2base64(to, length, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  return to + length - 1;
 }
 
 std::string base64(std::string_view bytes) {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Standard base64 (RFC 4648, with padding): the pages' data, the atlas's
-// kept bytes and Tiled's layer data. Written through libcrypto's table
-// (public bytes, so no need for libsodium's constant-time encoder, which
-// costs seven times as much), read through libsodium's strict decoder.
+// kept bytes and Tiled's layer data, written and read (strictly) by
+// libsodium.
 #pragma once
 
 #include <string>

@@ -34,7 +34,7 @@ bool readfield(const char* name, fieldgrid& grid) {
 
 void ereadfieldnamed(const char* name, fieldgrid& grid) {
   namebuf path;
-  formcheckedname(path, name, field_ext);
+  eformname(path, name, field_ext);
   std::FILE* in = openinput(path);
   if (in == nullptr) die("Failed to open %s: %s\n", path, inputreason(errno));
   if (!readfieldrows(in, grid)) std::exit(status_error);

@@ -35,6 +35,67 @@ void readrows(png_structp png, std::uint32_t height, std::size_t rowbytes, std::
   png_read_image(png, rows.data());
 }
 
+// The chunks before the pixels, read after the signature. Only the pixels,
+// the palette and transparency matter: every other chunk is passed over
+// unread, and none may make libpng allocate what its length claims (an sPLT
+// chunk claiming 1.5 GB once did).
+void readhead(png_structp png, png_infop info, std::FILE* in, std::size_t sigbytes) {
+  png_init_io(png, in);
+  png_set_sig_bytes(png, static_cast<int>(sigbytes));
+  png_set_user_limits(png, 1u << 20, 1u << 20);
+  static constexpr png_byte ignored[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
+      "sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored, sizeof ignored / 5);
+  png_set_chunk_malloc_max(png, 1u << 20);
+  png_read_info(png, info);
+}
+
+// A palette picture as its indexes, a byte a pixel, and the colours of its
+// entries, with transparency (tRNS) as alpha.
+bool readindexed(png_structp png, png_infop info, pngpicture& picture, std::vector<png_bytep>& rows, std::string& why) {
+  png_colorp plte = nullptr;
+  int count = 0;
+  png_get_PLTE(png, info, &plte, &count);
+  png_bytep trans = nullptr;
+  int ntrans = 0;
+  png_get_tRNS(png, info, &trans, &ntrans, nullptr);
+  for (int k = 0; k < count; ++k) {
+    picture.palette.push_back({plte[k].red, plte[k].green, plte[k].blue});
+    picture.entries[static_cast<std::size_t>(k)] = {plte[k].red, plte[k].green, plte[k].blue,
+                                                    k < ntrans ? trans[k] : png_byte{255}};
+  }
+  if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+  png_set_check_for_invalid_index(png, 0);  // checked below, as an error rather than a warning
+  png_read_update_info(png, info);
+  readrows(png, picture.height, picture.width, picture.indexes, rows);
+  png_read_end(png, nullptr);
+  std::uint8_t highest = 0;
+  for (const std::uint8_t v : picture.indexes) highest = std::max(highest, v);
+  if (!picture.indexes.empty() && highest >= picture.palette.size()) {
+    why = "a pixel beyond its palette";
+    return false;
+  }
+  for (int k = 0; k < ntrans && k < count; ++k) picture.opaque = picture.opaque && trans[k] == 255;
+  return true;
+}
+
+// Any other picture straight as RGBA.
+void readrgba(png_structp png, png_infop info, pngpicture& picture, std::vector<png_bytep>& rows) {
+  const int colour = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+  if (depth == 16) png_set_strip_16(png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if ((colour & PNG_COLOR_MASK_ALPHA) == 0) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  readrows(png, picture.height, std::size_t{4} * picture.width, picture.rgba, rows);
+  png_read_end(png, nullptr);
+  if ((colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS))
+    for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.opaque = picture.opaque && picture.rgba[i] == 255;
+}
+
 }  // namespace
 
 bool paletteis(const pngpicture& picture, const palette& p, const std::vector<bool>& used) {
@@ -59,74 +120,25 @@ bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::st
     return false;
   }
   // libpng's errors jump back here: every object that needs a destructor is
-  // made before, and none in between.
+  // made before, and none in between (the helpers below make none either).
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(r.png))) return false;
-  png_init_io(r.png, in);
-  png_set_sig_bytes(r.png, sizeof sig);
-  png_set_user_limits(r.png, 1u << 20, 1u << 20);
-  // Only the pixels, the palette and transparency matter: every other chunk
-  // is passed over unread, and none may make libpng allocate what its
-  // length claims (an sPLT chunk claiming 1.5 GB once did).
-  static constexpr png_byte ignored[] =
-      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
-      "sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
-  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, ignored, sizeof ignored / 5);
-  png_set_chunk_malloc_max(r.png, 1u << 20);
-  png_read_info(r.png, r.info);
+  readhead(r.png, r.info, in, sizeof sig);
   const std::uint32_t width = png_get_image_width(r.png, r.info), height = png_get_image_height(r.png, r.info);
   if (std::size_t{width} * height > pixels_max) {
     why = "too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
     return false;
   }
-  const int colour = png_get_color_type(r.png, r.info), depth = png_get_bit_depth(r.png, r.info);
   picture.width = width;
   picture.height = height;
-  picture.indexed = colour == PNG_COLOR_TYPE_PALETTE;
+  picture.indexed = png_get_color_type(r.png, r.info) == PNG_COLOR_TYPE_PALETTE;
   picture.opaque = true;
   picture.palette.clear();
   picture.indexes.clear();
   picture.rgba.clear();
   png_set_interlace_handling(r.png);
-  // A palette picture as its indexes, a byte a pixel, and the colours of its
-  // entries, with transparency (tRNS) as alpha; any other straight as RGBA.
-  if (picture.indexed) {
-    png_colorp plte = nullptr;
-    int count = 0;
-    png_get_PLTE(r.png, r.info, &plte, &count);
-    png_bytep trans = nullptr;
-    int ntrans = 0;
-    png_get_tRNS(r.png, r.info, &trans, &ntrans, nullptr);
-    for (int k = 0; k < count; ++k) {
-      picture.palette.push_back({plte[k].red, plte[k].green, plte[k].blue});
-      picture.entries[static_cast<std::size_t>(k)] = {plte[k].red, plte[k].green, plte[k].blue,
-                                                      k < ntrans ? trans[k] : png_byte{255}};
-    }
-    if (depth < 8) png_set_packing(r.png);
-    png_set_check_for_invalid_index(r.png, 0);  // checked below, as an error rather than a warning
-    png_read_update_info(r.png, r.info);
-    readrows(r.png, height, width, picture.indexes, rows);
-    png_read_end(r.png, nullptr);
-    std::uint8_t highest = 0;
-    for (const std::uint8_t v : picture.indexes) highest = std::max(highest, v);
-    if (!picture.indexes.empty() && highest >= picture.palette.size()) {
-      why = "a pixel beyond its palette";
-      return false;
-    }
-    for (int k = 0; k < ntrans && k < count; ++k) picture.opaque = picture.opaque && trans[k] == 255;
-    return true;
-  }
-  if (depth == 16) png_set_strip_16(r.png);
-  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
-  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
-  if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
-  if ((colour & PNG_COLOR_MASK_ALPHA) == 0) png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
-  png_read_update_info(r.png, r.info);
-  readrows(r.png, height, std::size_t{4} * width, picture.rgba, rows);
-  png_read_end(r.png, nullptr);
-  if ((colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.png, r.info, PNG_INFO_tRNS))
-    for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.opaque = picture.opaque && picture.rgba[i] == 255;
+  if (picture.indexed) return readindexed(r.png, r.info, picture, rows, why);
+  readrgba(r.png, r.info, picture, rows);
   return true;
 }
 

@@ -116,7 +116,7 @@ std::size_t folderlength(const char* name) {
   return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name + 1);
 }
 
-void formcheckedname(namebuf& buf, const char* name, const char* ext) {
+void eformname(namebuf& buf, const char* name, const char* ext) {
   static_assert(name_max + 4 < namebuf_size, "every checked name takes a 4-character extension");
   if (!formname(buf, name, ext)) dienametoolong();
 }

@@ -1,6 +1,16 @@
 // SPDX-License-Identifier: MIT
 // What every tool shares: exit statuses, the one-line failure, the name
 // buffer, opening inputs, and the checked close.
+//
+// The e prefix: a helper named e and a verb (echeckname, eformname,
+// eopenlibrary, ewritefield, ...) ends the run when what it does fails. It
+// prints the tool's one line, naming the file and the reason, and exits
+// with the tool's status (removing an unfinished output), so its caller
+// goes on only after it succeeded and checks nothing. ehelporversion also
+// ends a run it has served (--help, --version). die, diewith and the other
+// die... helpers always end the run. Every other helper hands its failure
+// back to its caller. Words that only begin with an e (encode..., end...)
+// are no prefix.
 #pragma once
 
 #include <cstddef>
@@ -59,8 +69,9 @@ void echeckname(const char* name);
 // none. Tools that write beside their input put their outputs there.
 std::size_t folderlength(const char* name);
 
-// The same for a name that echeckname passed, where it always fits.
-void formcheckedname(namebuf& buf, const char* name, const char* ext);
+// The same for a name that echeckname passed, where it always fits; a name
+// that does not ends the run with the name-too-long line.
+void eformname(namebuf& buf, const char* name, const char* ext);
 
 // Opens an input for reading; a folder, a FIFO or a socket counts as an
 // input that cannot be opened (a folder yields no bytes, a FIFO may block

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t r = 0; r < glyph_rows; ++r) rows[n++] = glyph_rows * line + r;
   for (std::size_t t = 1020; t < 1024; ++t) rows[n++] = t;
   for (std::size_t i = 0; i < n; ++i) {
-    drawpanel(panel, text, font, rows[i]);
+    drawpanel(panel, lineglyphs(text, font, rows[i] / glyph_rows), rows[i] % glyph_rows);
     for (std::uint8_t b : panel) FUZZ_CHECK((b & 0xEE) == 0);  // only ink 0 and paper 1
   }
   return 0;

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   // 3. The field file first, neither truncated nor replaced: a stored field
   //    may carry bytes after the grid, and they stay.
   namebuf path;
-  formcheckedname(path, argv[1], field_ext);
+  eformname(path, argv[1], field_ext);
   eopenfieldout(out, path, "Failed to create file %s\n");
 
   // 4. The charfile. "Cold not open" is misspelt on purpose: scripts match

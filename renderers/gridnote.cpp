@@ -55,16 +55,21 @@ int main(int argc, char** argv) {
   // 8. Its header block.
   eputpicturehead(out, note_width, tilepicture_side, note_row_bytes * tilepicture_side, terrain_palette);
 
-  // 9. Bottom row first: the tile band of gridpic, then the panel, a
-  //    band's 16 rows at a time.
+  // 9. Bottom row first, a band's 16 rows at a time: the tile band of
+  //    gridpic, then the panel, each line's glyphs looked up once for its
+  //    rows.
   static std::array<std::uint8_t, note_row_bytes * tile_side> band{};
+  std::size_t line = panel_lines + 1;  // none yet
+  panelglyphs glyphs;
   for (std::size_t y = field_side; y-- > 0;) {
-    std::uint8_t* rows = eplaceband(band, tiles);
-    drawbandrows(rows, note_row_bytes, field, tiles, y);
-    for (std::size_t j = 0; j < tile_side; ++j)
-      drawpanel(std::span<std::uint8_t, panel_bytes>(rows + note_row_bytes * j + tileband_bytes, panel_bytes), text,
-                font, tile_side * y + tile_side - 1 - j);
-    eputband(out, band, rows);
+    drawbandrows(band.data(), note_row_bytes, field, tiles, y);
+    for (std::size_t j = 0; j < tile_side; ++j) {
+      const std::size_t t = tile_side * y + tile_side - 1 - j;  // 0: the top row
+      if (t / glyph_rows != line) glyphs = lineglyphs(text, font, line = t / glyph_rows);
+      drawpanel(std::span(band).subspan(note_row_bytes * j + tileband_bytes).first<panel_bytes>(), glyphs,
+                t % glyph_rows);
+    }
+    eputrow(out, band);
   }
 
   // 10. The picture in place; the status says whether it got there.

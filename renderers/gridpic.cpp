@@ -43,9 +43,8 @@ int main(int argc, char** argv) {
   // 7. Bottom band first; within a band tile row 0 (its bottom) first.
   static std::array<std::uint8_t, tileband_bytes * tile_side> band{};
   for (std::size_t r = field_side; r-- > 0;) {
-    std::uint8_t* rows = eplaceband(band, tiles);
-    drawbandrows(rows, tileband_bytes, field, tiles, r);
-    eputband(out, band, rows);
+    drawbandrows(band.data(), tileband_bytes, field, tiles, r);
+    eputrow(out, band);
   }
 
   // 8. The picture in place; the status says whether it got there.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "panel.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace gridkit {
@@ -54,30 +53,18 @@ void readpanel(std::FILE* in, paneltext& text) {
   }
 }
 
-void drawpanel(std::span<std::uint8_t, panel_bytes> panel, const paneltext& text, const glyphtable& font,
-               std::size_t t) {
-  const std::size_t line = t / glyph_rows, r = t % glyph_rows;
-  if (line >= panel_lines) {  // the last rows belong to no line
-    std::fill(panel.begin(), panel.end(), panel_paper_pair);
-    return;
-  }
-  // A line's glyphs are looked up once for its rows; a column without one
-  // is paper, the row of no glyph.
-  static const paneltext* cachedtext = nullptr;
-  static const glyphtable* cachedfont = nullptr;
-  static std::size_t cachedline = panel_lines;
-  static std::array<const std::uint8_t*, panel_columns> glyphrows;
+panelglyphs lineglyphs(const paneltext& text, const glyphtable& font, std::size_t line) {
   static constexpr std::array<std::uint8_t, glyph_rows> paperrows{};
-  if (cachedtext != &text || cachedfont != &font || cachedline != line) {
-    for (std::size_t c = 0; c < panel_columns; ++c) {
-      const std::int16_t k = glyphof[text[line][c]];
-      glyphrows[c] = k == no_glyph ? paperrows.data() : font.rows(static_cast<std::size_t>(k));
-    }
-    cachedtext = &text, cachedfont = &font, cachedline = line;
+  panelglyphs glyphs;
+  for (std::size_t c = 0; c < panel_columns; ++c) {
+    const std::int16_t k = line < panel_lines ? glyphof[text[line][c]] : no_glyph;
+    glyphs[c] = k == no_glyph ? paperrows.data() : font.rows(static_cast<std::size_t>(k));
   }
-  std::uint8_t* out = panel.data();
-#pragma GCC unroll 8
-  for (std::size_t c = 0; c < panel_columns; ++c) std::memcpy(out + 4 * c, inkbytes[glyphrows[c][r]].data(), 4);
+  return glyphs;
+}
+
+void drawpanel(std::span<std::uint8_t, panel_bytes> panel, const panelglyphs& glyphs, std::size_t r) {
+  for (std::size_t c = 0; c < panel_columns; ++c) std::memcpy(panel.data() + 4 * c, inkbytes[glyphs[c][r]].data(), 4);
 }
 
 }  // namespace gridkit

@@ -29,8 +29,13 @@ using paneltext = std::array<std::array<std::uint8_t, panel_columns>, panel_line
 // Reads the first 85 lines of a text stream into the panel.
 void readpanel(std::FILE* in, paneltext& text);
 
-// Fills the panel part of picture row t (0 = top) with its glyph row.
-void drawpanel(std::span<std::uint8_t, panel_bytes> panel, const paneltext& text, const glyphtable& font,
-               std::size_t t);
+// The glyph rows of one line of the panel, a column each, top row first: its
+// character's glyph, or paper where the font has none. Below the last line,
+// paper all along.
+using panelglyphs = std::array<const std::uint8_t*, panel_columns>;
+panelglyphs lineglyphs(const paneltext& text, const glyphtable& font, std::size_t line);
+
+// Fills the panel part of a picture row with glyph row r (0 = top) of a line.
+void drawpanel(std::span<std::uint8_t, panel_bytes> panel, const panelglyphs& glyphs, std::size_t r);
 
 }  // namespace gridkit

@@ -22,15 +22,14 @@ inline constexpr std::size_t tileband_bytes = field_side * tilerow_bytes;  // 51
 
 // Fills one pixel row of the tile picture: tile row j (0 = bottom) of every
 // cell of field row r. A tile row beyond the end of the tile file leaves what
-// the row held before, cell by cell.
+// the row held before, cell by cell: the row is drawn over and over.
 void drawband(std::span<std::uint8_t, tileband_bytes> row, const fieldgrid& field, const tileset& tiles, std::size_t r,
               std::size_t j);
 
 // Fills the 16 pixel rows of field row r's band, tile row 0 (the bottom)
-// first, row j at rows + stride * j: drawband for each, every row starting
-// from what the row before it held (row 0 from row 15, the band before's
-// last), as one row drawn over and over would. With a whole tile file each
-// cell's tile is copied once for all 16 rows.
+// first, row j at rows + stride * j, as drawband drawing one row over and
+// over would (row 0 starting from row 15, the band before's last). With a
+// whole tile file each cell's tile is copied once for all 16 rows.
 void drawbandrows(std::uint8_t* rows, std::size_t stride, const fieldgrid& field, const tileset& tiles, std::size_t r);
 
 // Starts "<name>.bmp" (its name left in path) as an unfinished output,
@@ -38,17 +37,11 @@ void drawbandrows(std::uint8_t* rows, std::size_t stride, const fieldgrid& field
 void ecreatepicture(outfile& out, namebuf& path, const char* name);
 
 // Writes the picture's header block, then its pixel rows in order, one or
-// a band of them a call; a failed write ends the run with status 255.
+// a band of them a call, through the output's buffered stream; a failed write ends the run
+// with status 255.
 void eputpicturehead(outfile& out, std::int32_t width, std::int32_t height, std::uint32_t datasize,
                      const palette& colours);
 void eputrow(outfile& out, std::span<const std::uint8_t> row);
-// Where a band of rows is drawn: with a whole tile file in place in the
-// picture's block where it fits there, else in band, the caller's (whose
-// rows then start from the rows before them). eputband sends the band drawn
-// there out; the block goes out in writes of 64 KiB, each at a multiple of
-// 64 KiB in the file, a band that straddles two copied into them.
-std::uint8_t* eplaceband(std::span<std::uint8_t> band, const tileset& tiles);
-void eputband(outfile& out, std::span<const std::uint8_t> band, const std::uint8_t* drawn);
 
 // Puts the picture in place; a failed write, close or rename ends the run
 // with status 255, the older picture left as it was.

@@ -156,9 +156,9 @@ int main(int argc, char** argv) {
   const char* name = argv[1];
   echeckname(name);
   namebuf pngpath, jsonpath, tlbpath;
-  formcheckedname(pngpath, name, ".png");
-  formcheckedname(jsonpath, name, ".json");
-  formcheckedname(tlbpath, name, ".tlb");
+  eformname(pngpath, name, ".png");
+  eformname(jsonpath, name, ".json");
+  eformname(tlbpath, name, ".tlb");
 
   // 3. The sheet, its size bounded before a pixel is decoded.
   {

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   const char* name = argv[1];
   echeckname(name);
   namebuf path;
-  formcheckedname(path, name, ".tlb");
+  eformname(path, name, ".tlb");
 
   // 3. The library whole, for what lies between and around its records;
   //    then read again as peeklib reads it, through the reader's window.
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
 
   // 6. The sheet, then its atlas, each whole or not at all.
   char pngpath[namebuf_size], jsonpath[namebuf_size];
-  formcheckedname(pngpath, name, ".png");
-  formcheckedname(jsonpath, name, ".json");
+  eformname(pngpath, name, ".png");
+  eformname(jsonpath, name, ".json");
   sheetatlas.image = pngpath + folderlength(pngpath);
   outfile out;
   if (!openoutput(out, pngpath)) die("Failed to create %s: %s\n", pngpath, outputreason(out));

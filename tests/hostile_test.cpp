@@ -793,12 +793,13 @@ std::string emptyrecords(std::uint32_t count) {
 TEST(HostileLibview, ManyRecordsCostLittleMoreThanThePage) {
   if (!GRIDKIT_WEB) GTEST_SKIP() << "libview is not built";
   scratch s;
-  // A child's peak counts what this process held when it forked (some 16
-  // MB), so the library is large enough for the page to stand well above
-  // that: 3 million records, 7 bytes each in the page's table.
-  constexpr std::uint32_t records = 3000000;
+  // A child's peak counts what this process held when it forked (some 18
+  // MB, its tables' expected pictures among them), so the library is large
+  // enough for the page to stand well above that: 4 million records, 7
+  // bytes each in the page's table.
+  constexpr std::uint32_t records = 4000000;
   s.put("ab.tlb", emptyrecords(records));
-  // A page of 28 MB and a log of 3 million lines: on a loaded machine, under
+  // A page of 37 MB and a log of 4 million lines: on a loaded machine, under
   // the sanitizers, that takes longer than a tool's usual bound.
   runopts opts;
   opts.seconds = 120;

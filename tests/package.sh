@@ -23,7 +23,7 @@ for want in usr/share/man/man7/gridkit.7.gz usr/share/doc/gridkit/LICENSE usr/sh
 done
 # The library-using tools depend on Debian's libraries, the others on nothing.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libexpat1 libpng16-16 libsodium23 libssl3 libzstd1 zlib1g; do
+for lib in libexpat1 libpng16-16 libsodium23 libzstd1 zlib1g; do
   grep -q "$lib" <<< "$depends" || { echo "Depends lacks $lib: $depends"; exit 1; }
 done
 mkdir "$work/x" && dpkg-deb -x "$deb" "$work/x"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "harness.h"
 #include "panel.h"
@@ -78,6 +79,17 @@ std::vector<filecase> gridpiccases() {
                 "",
                 0,
                 {{"terrain.dat", cut}, {"ab.fld", g}, {"ab.bmp", gridpicfile(g, cut)}}});
+  // Every tile of a whole tile file, and of one longer than its 256
+  // addressable tiles; the field draws each of them, tile 255 among them.
+  const std::string all = mixedfield(256);
+  for (const auto& [name, whole] : {std::pair{"every tile of a 256-tile file", tilefile(256)},
+                                    std::pair{"every tile of a 300-tile file", tilefile(300)}})
+    cs.push_back({name,
+                  {{"terrain.dat", whole}, {"ab.fld", all}},
+                  {"ab"},
+                  "",
+                  0,
+                  {{"terrain.dat", whole}, {"ab.fld", all}, {"ab.bmp", gridpicfile(all, whole)}}});
   return cs;
 }
 
@@ -268,27 +280,50 @@ TEST(Drawpanel, GlyphRowsBecomeInkOnPaper) {
   std::copy(l1.begin(), l1.end(), text[1].begin());
   text[84][0] = 'H';
   std::array<std::uint8_t, gridkit::panel_bytes> panel;
+  // Picture row t (0 = top) as gridnote draws it.
+  auto draw = [&](std::size_t t) { gridkit::drawpanel(panel, gridkit::lineglyphs(text, font, t / 12), t % 12); };
   auto cell = [&](std::size_t c) { return hexdump(std::string(panel.begin() + 4 * c, panel.begin() + 4 * c + 4)); };
 
-  gridkit::drawpanel(panel, text, font, 0);
+  draw(0);
   EXPECT_EQ(cell(0), "01 01 10 10");
   EXPECT_EQ(cell(31), "01 01 10 10");
-  gridkit::drawpanel(panel, text, font, 12);  // line 1, glyph row 0: spaces' row 0 only where spaces are
+  draw(12);  // line 1, glyph row 0: spaces' row 0 only where spaces are
   EXPECT_EQ(cell(0), "11 11 11 11");
   EXPECT_EQ(cell(6), "01 01 10 10");
-  gridkit::drawpanel(panel, text, font, 13);
+  draw(13);
   EXPECT_EQ(cell(0), "01 11 11 11") << "A with glyph 33";
   EXPECT_EQ(cell(1), "11 11 11 10") << "- with glyph 13";
   EXPECT_EQ(cell(2), "00 00 11 11") << "0xFB with glyph 95";
   EXPECT_EQ(cell(3), "11 11 00 00") << "0xB1 with glyph 96";
   EXPECT_EQ(cell(4), "11 11 11 11") << "0xE4 has no glyph";
   EXPECT_EQ(cell(5), "11 11 11 11") << "a carriage return has none";
-  gridkit::drawpanel(panel, text, font, 1019);
+  draw(1019);
   EXPECT_EQ(cell(0), "11 00 00 11");
   for (std::size_t t = 1020; t < 1024; ++t) {
     panel.fill(0);
-    gridkit::drawpanel(panel, text, font, t);
+    draw(t);
     EXPECT_EQ(std::count(panel.begin(), panel.end(), 0x11), 128) << "row " << t;
+  }
+}
+
+TEST(Drawpanel, OneTextBufferRedrawnWithOtherTextShowsTheNewGlyphs) {
+  // gridnote fills one text buffer; a program drawing two panels would fill
+  // it again. Line 0, glyph row 1: A is 0x80 there, B 0x40, in one font.
+  static gridkit::glyphtable font;
+  font.bytes.fill(0);
+  font.bytes[12 * 33 + 1] = 0x80;
+  font.bytes[12 * 34 + 1] = 0x40;
+  static gridkit::paneltext text;
+  std::array<std::uint8_t, gridkit::panel_bytes> panel;
+  const struct {
+    char first;
+    const char* cell0;
+  } draws[] = {{'A', "01 11 11 11"}, {'B', "10 11 11 11"}, {' ', "11 11 11 11"}, {'A', "01 11 11 11"}};
+  for (const auto& d : draws) {
+    for (auto& l : text) l.fill(' ');
+    text[0][0] = static_cast<std::uint8_t>(d.first);
+    gridkit::drawpanel(panel, gridkit::lineglyphs(text, font, 0), 1);
+    EXPECT_EQ(hexdump(std::string(panel.begin(), panel.begin() + 4)), d.cell0) << "text " << d.first;
   }
 }
 
@@ -343,6 +378,17 @@ std::vector<filecase> gridnotecases() {
                  {"notes.txt", ""},
                  {"ab.fld", f},
                  {"ab.bmp", gridnotefile(f, tiles, padlines({}), font)}}});
+  const std::string whole = tilefile(256);
+  cs.push_back({"every tile of a 256-tile file",
+                {{"terrain.dat", whole}, {"kavro.fon", font}, {"notes.txt", text}, {"ab.fld", f}},
+                {"ab", "notes.txt"},
+                "",
+                0,
+                {{"terrain.dat", whole},
+                 {"kavro.fon", font},
+                 {"notes.txt", text},
+                 {"ab.fld", f},
+                 {"ab.bmp", gridnotefile(f, whole, lines, font)}}});
   return cs;
 }
 

@@ -131,9 +131,8 @@ TEST(TlbrDecode, PlaneWeightsAndBitOrder) {
 }
 
 TEST(TlbrDecode, PicturesOfEveryPaddingComeOutBottomUpWithZeroPadding) {
-  // Sixteen columns go sixteen or eight rows at a time where the machine
-  // allows, the rows left one by one: heights below, at and across those
-  // groups (41 is two groups of sixteen, one of eight and one row).
+  // Rows of 4 bytes (up to 8 columns), of 8 (9 to 16) and wider, one row
+  // to several tiles' worth.
   const picture cases[] = {letterF(),    ramp(1, 3),   ramp(8, 2),   ramp(9, 2),   ramp(15, 10),
                            ramp(16, 7),  ramp(16, 8),  ramp(16, 9),  ramp(16, 15), ramp(16, 16),
                            ramp(16, 17), ramp(16, 25), ramp(16, 32), ramp(16, 41), ramp(17, 3)};

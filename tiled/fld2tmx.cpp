@@ -120,7 +120,7 @@ void comparesheet(const std::string& png) {
         png.c_str(), tilefile_name, first);
 }
 
-bool exists(const std::string& path) {
+bool isthere(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   //    checked before anything is written, and kept.
   const std::string folder(name, folderlength(name));
   const std::string tsx = folder + tileset_file, png = folder + tilesheet_file;
-  const bool hastsx = exists(tsx), haspng = exists(png);
+  const bool hastsx = isthere(tsx), haspng = isthere(png);
   if (hastsx) echecktileset(tsx);
 
   // 5. The picture first, the map last; a picture the user has is kept.
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   if (!hastsx) ewritewhole(tsx.c_str(), tilesettext(), msg_create_failed, msg_write_failed);
   if (!tilesetonly) {
     namebuf path;
-    formcheckedname(path, name, ".tmx");
+    eformname(path, name, ".tmx");
     ewritewhole(path, maptext(field), msg_create_failed, msg_write_failed);
   }
 

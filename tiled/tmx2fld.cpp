@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
   // 6. The field file as the makers write it: never truncated, the grid in one write.
   namebuf out;
-  formcheckedname(out, name.c_str(), field_ext);
+  eformname(out, name.c_str(), field_ext);
   outfile fld;
   eopenfieldout(fld, out, "Failed to create field file %s: %s\n");
   ewritefield(fld, field, "Failed to write field file %s: %s\n");

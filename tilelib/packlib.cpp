@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   if (argc < 3) die("Usage: PACKLIB <file name> <picture>...\n");
   echeckname(argv[1]);
   namebuf path;
-  formcheckedname(path, argv[1], ".tlb");
+  eformname(path, argv[1], ".tlb");
 
   // 3. Every picture becomes a record; one that cannot be taken ends the run
   //    before anything is written.

@@ -103,13 +103,10 @@ void decodebitmap(const tlbrlibrary& lib, tlbrbitmap& bm);
 // The same into image, imagesize(bm) bytes of the caller's.
 inline void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint8_t* image);
 
-// The decoders by how a bitmap's columns sit in its plane words: up to 8
-// (rows of 4 bytes), 9 to 15, exactly 16 (a tile's), or more (only the last
-// 16 columns have bits). top is the top row's place: the rows go out
-// bottom row first.
-void decodeupto8(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top);
-void decodeupto15(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top);
-void decodesixteen(const std::uint8_t* planes, std::size_t h, std::uint8_t* top);
+// The decoders by how a bitmap's columns sit in its plane words: at most 16
+// (rows of rowbytes, 4 or 8 bytes) or more (only the last 16 columns have
+// bits). top is the top row's place: the rows go out bottom row first.
+void decodenarrow(const std::uint8_t* planes, std::size_t h, unsigned width, std::size_t rowbytes, std::uint8_t* top);
 void decodewide(const std::uint8_t* planes, std::size_t h, unsigned width, std::uint8_t* top, std::size_t rowbytes);
 
 // A width rounded up to a row of whole 32-bit words of 4-bit pixels, kept to
@@ -194,9 +191,7 @@ inline void decodebitmap(const tlbrlibrary& lib, const tlbrbitmap& bm, std::uint
   const std::size_t rowbytes = bm.paddedwidth / 2u;
   const std::uint8_t* const planes = lib.record + record_head_size;
   std::uint8_t* const top = image + (h - 1) * rowbytes;  // bottom row first
-  if (rowbytes == 4) return decodeupto8(planes, h, bm.width, top);
-  if (bm.width < plane_word_bits) return decodeupto15(planes, h, bm.width, top);
-  if (bm.width == plane_word_bits) return decodesixteen(planes, h, top);
+  if (bm.width <= plane_word_bits) return decodenarrow(planes, h, bm.width, rowbytes, top);
   decodewide(planes, h, bm.width, top, rowbytes);
 }
 

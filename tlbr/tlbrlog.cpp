@@ -64,7 +64,7 @@ void logsizesslowly(std::uint32_t index, std::uint16_t length, std::uint16_t wid
     line.sizes = loggedsizes(length, width, height);
   }
   line.nextindex = index + 1;
-  emitlogged(line);
+  putlogged(line);
 }
 
 }  // namespace gridkit

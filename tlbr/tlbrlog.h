@@ -60,7 +60,7 @@ inline loggedline logged_line;
 constexpr std::uint64_t loggedsizes(std::uint16_t length, std::uint16_t width, std::uint16_t height) {
   return length | std::uint64_t{width} << 16 | std::uint64_t{height} << 32;
 }
-inline void emitlogged(const loggedline& line) {
+inline void putlogged(const loggedline& line) {
   static_assert(sizeof line.text <= log_room_max && sizeof line.text > 32);
   char* const at = logroom(sizeof line.text);
   std::memcpy(at, line.text, 32);  // fixed sizes: a few moves
@@ -78,7 +78,7 @@ inline void logsizes(std::uint32_t index, std::uint16_t length, std::uint16_t wi
     return logsizesslowly(index, length, width, height);
   ++*line.lastdigit;
   ++line.nextindex;
-  emitlogged(line);
+  putlogged(line);
 }
 
 inline void logbitmap(const tlbrlibrary& lib, std::uint32_t index, const tlbrbitmap& bm) {

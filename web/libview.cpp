@@ -150,65 +150,40 @@ std::string pagebody(const char* name) {
          "<section><h2>Skipped records</h2><ul id=\"skipped\"></ul></section></aside></main>";
 }
 
-}  // namespace
+// A count that promises a page too large for any library ends the run
+// before the table is read.
+void refusecount(std::uint32_t count) {
+  if (std::uint64_t{count} * record_page_min > page_max)
+    die("%s.tlb: %lu bitmaps make a page over %lu MiB; libview shows libraries of up to 65535\n", libraryname,
+        static_cast<unsigned long>(count), static_cast<unsigned long>(page_max >> 20));
+}
 
-int main(int argc, char** argv) {
-  // 1. --help and --version, whatever follows.
-  ehelporversion(argc, argv, about);
-
-  // 2. Exactly one argument, the library name.
-  if (argc != 2) die("Usage: libview <file name>\n");
-  const char* name = argv[1];
-  echeckname(name);
-
-  // 3. The library's header and table, read and logged as peeklib does; a
-  //    count that promises a page too large for any library ends the run
-  //    before the table is read.
-  libraryname = name;
-  lib.counted = [](std::uint32_t count) {
-    if (std::uint64_t{count} * record_page_min > page_max)
-      die("%s.tlb: %lu bitmaps make a page over %lu MiB; libview shows libraries of up to 65535\n", libraryname,
-          static_cast<unsigned long>(count), static_cast<unsigned long>(page_max >> 20));
-  };
-  std::FILE* in = eopenlibrary(name, lib, wording::named);
-
-  // 4. The page, whole or not at all, also for a library cut short: its
-  //    head, then the records' table while they are read.
-  char page_path[namebuf_size + 16];
-  std::snprintf(page_path, sizeof page_path, "%s-tlb.html", name);
-  if (!openrawoutput(sink.out, page_path)) die(msg_page_create, page_path, outputreason(sink.out));
+// The page's data up to the records' table: the library's name, header and
+// palettes, and the reasons a record is skipped.
+std::string datahead(const char* name) {
   pictureprefix prefix;
   makepictureprefix(prefix, name);
-  const pageparts parts{std::string(name) + ".tlb \u2014 libview",
-                        assets::view_css,
-                        pagebody(name),
-                        "",
-                        assets::libview_js,
-                        assets::view_css_csp,
-                        assets::libview_js_csp};
-  const std::string tail = pagetail(parts);
-  std::string before = "{\"name\":" + jsonstring(name) + ",\"prefix\":" + jsonstring(prefix) +
-                       ",\"length\":" + std::to_string(lib.length) +
-                       ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
-                       ",\"library\":" + jsoncolours(library_palette) + ",\"terrain\":" + jsoncolours(terrain_palette) +
-                       ",\"reasons\":[";
-  for (const char* why : skip_reasons) before += jsonstring(why) + ',';
-  before += jsonstring(not_decodable);
-  before += "],\"shapes\":\"";
-  sink.put(pagehead(parts));
-  sink.put(before);
+  std::string head = "{\"name\":" + jsonstring(name) + ",\"prefix\":" + jsonstring(prefix) +
+                     ",\"length\":" + std::to_string(lib.length) +
+                     ",\"count\":" + std::to_string(static_cast<std::int32_t>(lib.count)) +
+                     ",\"library\":" + jsoncolours(library_palette) + ",\"terrain\":" + jsoncolours(terrain_palette) +
+                     ",\"reasons\":[";
+  for (const char* why : skip_reasons) head += jsonstring(why) + ',';
+  head += jsonstring(not_decodable);
+  head += "],\"shapes\":\"";
+  return head;
+}
 
-  // 5. Every bitmap in order, up to where a cut-short library ends: its
-  //    shape into the page, its image decoded onto the others. The page
-  //    that would pass its largest size ends here.
+// Every bitmap in order, up to where a cut-short library ends: its shape
+// into the page, its image decoded onto the others. The page that would
+// pass its largest size ends here. True when the library was cut short.
+bool putrecords(const char* name) {
   // A tile's image is no larger than its record: room for the file's bytes
   // is mostly room enough (reserved, not yet used; wide bitmaps grow it).
   images.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(lib.length, 0, images_reserve_max)));
-  bool cut = false;
-  for (std::uint32_t i = 0; i < lib.count && !cut; ++i) {
+  for (std::uint32_t i = 0; i < lib.count; ++i) {
     const bitmapstatus status = readbitmap(lib, i, bm);
-    cut = status == bitmapstatus::cutshort;
-    if (cut) break;
+    if (status == bitmapstatus::cutshort) return true;
     const bool passed = status == bitmapstatus::passed;
     std::uint8_t shape[shape_size];
     put16(put16(put16(shape, bm.width), bm.height), lib.lengths[i]);
@@ -222,9 +197,11 @@ int main(int argc, char** argv) {
     }
     logbitmap(lib, i, bm);
   }
-  std::fclose(in);
+  return false;
+}
 
-  // 6. The images after the table, and the page's end.
+// The images after the table, and the page's end, tail.
+void putimages(const char* name, bool cut, std::string_view tail) {
   constexpr std::string_view between = "\",\"images\":\"", after = "\",\"cut\":";
   if (sink.pagesize() + between.size() + (images.size() + 2) / 3 * 4 + after.size() + 6 + tail.size() > page_max)
     dietoolarge(name);
@@ -235,6 +212,47 @@ int main(int argc, char** argv) {
   sink.put(cut ? "true}" : "false}");
   sink.put(tail);
   sink.flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. --help and --version, whatever follows.
+  ehelporversion(argc, argv, about);
+
+  // 2. Exactly one argument, the library name.
+  if (argc != 2) die("Usage: libview <file name>\n");
+  const char* name = argv[1];
+  echeckname(name);
+
+  // 3. The library's header and table, read and logged as peeklib does; a
+  //    count that promises a page too large ends the run before the table.
+  libraryname = name;
+  lib.counted = refusecount;
+  std::FILE* in = eopenlibrary(name, lib, wording::named);
+
+  // 4. The page, whole or not at all, also for a library cut short: its
+  //    head, then the records' table while they are read.
+  char page_path[namebuf_size + 16];
+  std::snprintf(page_path, sizeof page_path, "%s-tlb.html", name);
+  if (!openrawoutput(sink.out, page_path)) die(msg_page_create, page_path, outputreason(sink.out));
+  const pageparts parts{std::string(name) + ".tlb \u2014 libview",
+                        assets::view_css,
+                        pagebody(name),
+                        "",
+                        assets::libview_js,
+                        assets::view_css_csp,
+                        assets::libview_js_csp};
+  const std::string tail = pagetail(parts);
+  sink.put(pagehead(parts));
+  sink.put(datahead(name));
+
+  // 5. Every bitmap in order, up to where a cut-short library ends.
+  const bool cut = putrecords(name);
+  std::fclose(in);
+
+  // 6. The images after the table, and the page's end.
+  putimages(name, cut, tail);
   closetlbr(lib);
   if (!commitoutput(sink.out)) diewith(status_write_failed, msg_page_write, page_path, outputreason(sink.out));
 
