@@ -120,27 +120,28 @@ void shore(painter& p, int water) {
 // Tree crowns of the deep forest, at the same places in every tile and
 // wrapping round its edges, so that the canopy runs on from tile to tile.
 struct crown {
-  double x, y, r;
+  double x, y;
 };
-constexpr crown crowns[] = {{4, 4, 4.6}, {12, 2.5, 4.2}, {9, 10, 5}, {1, 12.5, 4.4}, {14.5, 13, 3.6}};
+constexpr crown crowns[] = {{4, 4}, {12, 4}, {0, 12}, {8, 12}};
+constexpr double crown_radius = 4.6;
 
 void forest(painter& p, int trees) {
   grass(p);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
-      double best = 2;  // the nearest crown, in its radii
-      double bx = 0, by = 0;
+      double best = 2, bx = 0, by = 0;  // the nearest crown, in radii, and the way to it
       for (const crown& c : crowns) {
-        double dx = std::fabs(x + 0.5 - c.x), dy = std::fabs(y + 0.5 - c.y);
-        dx = std::fmin(dx, side - dx), dy = std::fmin(dy, side - dy);
-        const double d = std::sqrt(dx * dx + dy * dy) / c.r;
-        if (d < best) best = d, bx = x + 0.5 - c.x, by = y + 0.5 - c.y;
+        double dx = x + 0.5 - c.x, dy = y + 0.5 - c.y;
+        dx -= side * std::round(dx / side), dy -= side * std::round(dy / side);
+        const double d = std::sqrt(dx * dx + dy * dy) / crown_radius;
+        if (d < best) best = d, bx = dx, by = dy;
       }
       const double f = blend(trees, x, y) + 0.05 * ripple(x, y, 2.1) + 0.3 * (0.8 - std::fmin(best, 0.8));
       if (f < 0.62) continue;
-      // Dark crowns, lit from the top left, with shadow between them.
+      // Round crowns lit from the top left, their shadow to the bottom right.
       colour c = best > 0.9 ? black : teal;
-      if (best < 0.62 && bx < 0.5 && by < 0.5) c = best < 0.3 ? lightgreen : brightgreen;
+      if (best < 0.62 && bx + by < -1) c = best < 0.3 ? lightgreen : green;
+      if (best > 0.72 && bx + by > 2.5) c = black;
       if (f < 0.68 && c == black) c = teal;  // the wood's rim
       p.set(x, y, c);
     }
@@ -232,9 +233,10 @@ void hall(painter& p, int edge) {
 void mine(painter& p, int edge) {
   grass(p);
   road(p, edge);
-  const box b = facing(edge, 12, 9);
-  p.blob(b.x0 + b.x1 + 1, b.y0 + b.y1 + 1, 6, 5, [&](int x, int y, double d) {
-    p.set(x, y, d > 0.75 ? darkgrey : p.chance(x, y, 40, 25) ? darkgrey : grey);
+  const box b = facing(edge, 13, 11);
+  const bool across = edge == north || edge == south;
+  p.blob(b.x0 + b.x1 + 1, b.y0 + b.y1 + 1, across ? 7 : 6, across ? 6 : 7, [&](int x, int y, double d) {
+    p.set(x, y, d > 0.8 ? black : d > 0.55 || p.chance(x, y, 40, 25) ? darkgrey : grey);
   });
   const box m = facing(edge, 4, 3);  // the adit, framed in timber
   const box in = edge == south   ? box{m.x0, b.y1 - 2, m.x1, b.y1}
@@ -297,8 +299,8 @@ void meadowlook(painter& p, look kind) {
       }
       break;
     case look::stump:
-      p.blob(16, 16, 3, 3, [&](int x, int y, double d) { p.set(x, y, d > 0.5 ? brown : d > 0.15 ? darkred : brown); });
-      p.set(10, 9, brown), p.set(11, 10, brown), p.set(5, 9, brown);
+      p.blob(16, 16, 2, 2, [&](int x, int y, double d) { p.set(x, y, d > 0.4 ? brown : yellow); });
+      p.set(10, 9, brown), p.set(5, 8, brown), p.set(9, 5, brown);  // its roots
       break;
     case look::well:
       p.blob(16, 16, 5, 5, [&](int x, int y, double d) { p.set(x, y, d > 0.45 ? grey : blue); });

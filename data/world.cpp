@@ -279,17 +279,18 @@ gridkit::fieldgrid makeworld(std::uint32_t seed) {
   woods(w);
 
   // The village in the south-west, its hall and two houses round a
-  // crossroads; the mine in the north-east, its door to the south.
-  const auto [vr, vc] = site(w, 44, 20, 2, 8, 4);
+  // crossroads that the road enters from the north; the mine in the
+  // north-east, its door to the south.
+  const auto [vr, vc] = site(w, 44, 20, 8, 2, 4);
   const auto [mr, mc] = site(w, 14, 46, 2, 3, 3);
-  build(w, vr - 1, vc, 2, hall_south);
+  build(w, vr + 1, vc, 0, hall_north);
   build(w, vr, vc - 1, 1, house_door[doorindex(east)]);
   build(w, vr, vc + 1, 3, house_door[doorindex(west)]);
   build(w, mr, mc, 2, mine_door[doorindex(south)]);
   clearcorners(w, vr, vc);
-  const std::vector<int> way = route(w, (mr + 1) * cells + mc, (vr + 1) * cells + vc);
+  const std::vector<int> way = route(w, (mr + 1) * cells + mc, (vr - 1) * cells + vc);
   lay(w, way);
-  w.road(vr, vc) |= south, w.road(vr + 1, vc) |= north;
+  w.road(vr, vc) |= north, w.road(vr - 1, vc) |= south;
 
   // Houses along the first stretch of road out of the village, doors on it.
   int houses = 0;
