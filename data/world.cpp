@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The sample world: an island in the sea with a lake and its river, woods,
+// The sample world: an island in the sea with a lake, a river, woods,
 // a village and a gold mine joined by a road, and lava vents by the mine.
 //
 // The land is decided at the 65 x 65 corners of the cells (water, meadow or
@@ -74,44 +74,67 @@ void island(world& w) {
     }
 }
 
-// 2. A lake in the hills, and its river down to the sea along the shortest
-//    way, keeping its course where it can.
-void lakeandriver(world& w, int li, int lj) {
+// 2. A lake in the hills, and a river from a spring down to the sea.
+void lake(world& w, int li, int lj) {
   for (int i = li - 8; i <= li + 8; ++i)
     for (int j = lj - 8; j <= lj + 8; ++j) {
       const double d = std::hypot(i - li, (j - lj) * 0.8);
       if (d < 3.5 + 2.5 * noise(w, 3, i, j, 4)) w.at(i, j) = ground::water;
     }
-  // The cheapest way from every corner to the sea (the water that reaches
-  // the border), over ground of a noisy price, so that rivers wind.
-  std::vector<double> cost(corners * corners, 1e18);
-  std::vector<int> down(corners * corners, -1);  // the next corner towards the sea
-  using entry = std::pair<double, int>;
-  std::priority_queue<entry, std::vector<entry>, std::greater<>> todo;
+}
+
+// The river runs one corner wide: each step goes nearer the sea, or now and
+// then sideways for a bend, never beside its own bed.
+void river(world& w, int si, int sj) {
+  // Steps to the sea (the water that reaches the border) from every corner.
+  std::vector<int> far(corners * corners, -1);
   std::vector<int> sea{0};
-  cost[0] = 0;
+  far[0] = 0;
   for (std::size_t n = 0; n < sea.size(); ++n)
     for (const auto& s : step) {
-      const int i = sea[n] / corners + s[0], j = sea[n] % corners + s[1], at = i * corners + j;
-      if (inside(i, j, corners) && w.at(i, j) == ground::water && cost[static_cast<std::size_t>(at)] > 0)
-        cost[static_cast<std::size_t>(at)] = 0, sea.push_back(at);
+      const int i = sea[n] / corners + s[0], j = sea[n] % corners + s[1];
+      if (inside(i, j, corners) && w.at(i, j) == ground::water && far[static_cast<std::size_t>(i * corners + j)] < 0)
+        far[static_cast<std::size_t>(i * corners + j)] = 0, sea.push_back(i * corners + j);
     }
-  for (int at : sea) todo.push({0, at});
-  while (!todo.empty()) {
-    auto [d, at] = todo.top();
-    todo.pop();
-    if (d > cost[static_cast<std::size_t>(at)]) continue;
+  std::queue<int> wave;
+  for (int at : sea) wave.push(at);
+  while (!wave.empty()) {
+    const int at = wave.front();
+    wave.pop();
     for (const auto& s : step) {
-      const int i = at / corners + s[0], j = at % corners + s[1], next = i * corners + j;
-      if (!inside(i, j, corners)) continue;
-      const double n = noise(w, 4, i, j, 5), price = 1 + 40 * n * n * n;
-      if (d + price < cost[static_cast<std::size_t>(next)])
-        cost[static_cast<std::size_t>(next)] = d + price, down[static_cast<std::size_t>(next)] = at,
-        todo.push({d + price, next});
+      const int i = at / corners + s[0], j = at % corners + s[1];
+      if (!inside(i, j, corners) || far[static_cast<std::size_t>(i * corners + j)] >= 0) continue;
+      far[static_cast<std::size_t>(i * corners + j)] = far[static_cast<std::size_t>(at)] + 1;
+      wave.push(i * corners + j);
     }
   }
-  for (int at = li * corners + lj; cost[static_cast<std::size_t>(at)] > 0; at = down[static_cast<std::size_t>(at)])
-    w.at(at / corners, at % corners) = ground::water;
+  auto fardown = [&](int i, int j) { return far[static_cast<std::size_t>(i * corners + j)]; };
+  std::vector<bool> bed(corners * corners, false);
+  int i = si, j = sj, heading = -1;
+  bool aside = false;
+  for (int n = 0; fardown(i, j) > 0; ++n) {
+    w.at(i, j) = ground::water, bed[static_cast<std::size_t>(i * corners + j)] = true;
+    int down = -1, ways[4], count = 0;
+    bool straight = false;
+    for (int k = 0; k < 4; ++k) {
+      const int a = i + step[k][0], b = j + step[k][1];
+      if (!inside(a, b, corners) || fardown(a, b) > fardown(i, j)) continue;
+      if (fardown(a, b) < fardown(i, j)) down = k;
+      if (fardown(a, b) == fardown(i, j) && aside) continue;
+      bool beside = false;
+      for (const auto& s : step)
+        beside = beside || ((a + s[0] != i || b + s[1] != j) && inside(a + s[0], b + s[1], corners) &&
+                            bed[static_cast<std::size_t>((a + s[0]) * corners + b + s[1])]);
+      if (beside && fardown(a, b) > 0) continue;
+      ways[count++] = k, straight = straight || k == heading;
+    }
+    const int choice = count == 0                          ? down
+                       : straight && w.unit(4, n, 0) < 0.4 ? heading
+                                                           : ways[static_cast<int>(w.unit(5, n, 0) * count)];
+    heading = choice;
+    aside = fardown(i + step[choice][0], j + step[choice][1]) == fardown(i, j);
+    i += step[choice][0], j += step[choice][1];
+  }
 }
 
 // 3. Woods where the wood map is high, never within a corner of water.
@@ -275,7 +298,8 @@ gridkit::fieldgrid makeworld(std::uint32_t seed) {
   world w{seed};
   // The land.
   island(w);
-  lakeandriver(w, 30, 28);
+  lake(w, 28, 32);
+  river(w, 36, 40);
   woods(w);
 
   // The village in the south-west, its hall and two houses round a

@@ -32,7 +32,7 @@ std::string digest(const std::string& bytes) {
 // The sample data as reviewed when the generator last changed: a change to
 // the generator changes these on purpose, after a look at the pictures.
 const std::pair<const char*, const char*> recorded[] = {
-    {"terrain.tlb", "3e3aa77331bef1df"}, {"terrain.tsx", "f34707ec6cd6416a"}, {"world.fld", "e4164ab1c49541a4"},
+    {"terrain.tlb", "3e3aa77331bef1df"}, {"terrain.tsx", "f34707ec6cd6416a"}, {"world.fld", "ecff99d18ab47c5c"},
     {"kavro.fon", "bbfef1262718cde1"},   {"zmap.txt", "1234861c7ab3c18d"},
 };
 
@@ -206,7 +206,7 @@ std::set<int> region(int r, int c, Like like) {
   return seen;
 }
 
-TEST_F(World, HasASeaWoodsAHazardAndARoadFromTheVillageToTheMine) {
+TEST_F(World, IsAnIslandWithALakeWoodsAHazardAndARoadFromTheVillageToTheMine) {
   std::map<std::string, int> count;
   std::set<int> distinct;
   for (int r = 0; r < 64; ++r)
@@ -215,9 +215,17 @@ TEST_F(World, HasASeaWoodsAHazardAndARoadFromTheVillageToTheMine) {
   for (const char* kind : {"open", "vegetation", "water", "hazard", "forest", "structure", "gold"})
     EXPECT_GT(count[kind], 0) << kind;
 
-  // The sea: the water cells around the corner, in one body.
-  const auto sea = region(0, 0, [&](int, int, int a, int b) { return type(a, b) == "water"; });
+  // The sea: the water cells around the corner, in one body, all round an
+  // island that holds a lake of its own.
+  auto wet = [&](int, int, int a, int b) { return type(a, b) == "water"; };
+  const auto sea = region(0, 0, wet);
   EXPECT_GE(sea.size(), 300u);
+  for (int k = 0; k < 64; ++k)
+    for (int at : {k, 64 * 63 + k, 64 * k, 64 * k + 63}) EXPECT_EQ(sea.count(at), 1u) << "the border at " << at;
+  std::size_t lake = 0;
+  for (int at = 0; at < 4096; ++at)
+    if (type(at / 64, at % 64) == "water" && sea.count(at) == 0) lake = std::max(lake, region(at / 64, at % 64, wet).size());
+  EXPECT_GE(lake, 20u);
 
   // The road network: cells joined where both show the road on their seam.
   const terrainset& path = set("path");
