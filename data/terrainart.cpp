@@ -206,28 +206,57 @@ void door(painter& p, const box& b, int edge, colour c) {
   }
 }
 
+// The strip of a box along its side towards the door, depth pixels deep.
+box front(const box& b, int edge, int depth) {
+  switch (edge) {
+    case north:
+      return {b.x0, b.y0, b.x1, b.y0 + depth - 1};
+    case east:
+      return {b.x1 - depth + 1, b.y0, b.x1, b.y1};
+    case south:
+      return {b.x0, b.y1 - depth + 1, b.x1, b.y1};
+    default:
+      return {b.x0, b.y0, b.x0 + depth - 1, b.y1};
+  }
+}
+
 void house(painter& p, int edge) {
   grass(p);
   road(p, edge);
-  const box b = facing(edge, 10, 8);
-  p.rect(b.x0, b.y0, b.x1, b.y1, red);  // the roof, its ridge along the longer side
-  if (b.x1 - b.x0 > b.y1 - b.y0)
-    p.rect(b.x0, (b.y0 + b.y1) / 2, b.x1, (b.y0 + b.y1) / 2, darkred), p.rect(b.x0, b.y1, b.x1, b.y1, darkred);
+  const box b = facing(edge, 10, 9);
+  p.rect(b.x0, b.y0, b.x1, b.y1, black);  // its outline, then the roof inside it
+  p.rect(b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y1 - 1, red);
+  if (edge == north || edge == south)  // the ridge runs along the front
+    p.rect(b.x0 + 1, (b.y0 + b.y1) / 2, b.x1 - 1, (b.y0 + b.y1) / 2, darkred);
   else
-    p.rect((b.x0 + b.x1) / 2, b.y0, (b.x0 + b.x1) / 2, b.y1, darkred), p.rect(b.x1, b.y0, b.x1, b.y1, darkred);
-  p.rect(b.x0 + 1, b.y0 + 1, b.x0 + 2, b.y0 + 2, grey);  // a chimney
+    p.rect((b.x0 + b.x1) / 2, b.y0 + 1, (b.x0 + b.x1) / 2, b.y1 - 1, darkred);
+  const box wall = front({b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y1 - 1}, edge, 3);
+  p.rect(wall.x0, wall.y0, wall.x1, wall.y1, white);
+  const box sill = front(wall, edge == north ? south : edge == south ? north : edge == east ? west : east, 1);
+  p.rect(sill.x0, sill.y0, sill.x1, sill.y1, grey);  // the eaves' shadow on the wall
   door(p, b, edge, brown);
+  door(p, wall, edge, brown);
+  if (edge == north || edge == south)  // a window either side of the door
+    p.set(wall.x0 + 1, (wall.y0 + wall.y1) / 2 + (edge == south ? 1 : 0), cyan),
+        p.set(wall.x1 - 1, (wall.y0 + wall.y1) / 2 + (edge == south ? 1 : 0), cyan);
+  p.rect(b.x0 + 2, b.y0 + 2, b.x0 + 3, b.y0 + 2, darkgrey);  // a chimney
 }
 
-void hall(painter& p, int edge) {
+void hall(painter& p, int edge) {  // of stone, with a bell tower
   grass(p);
   road(p, edge);
   const box b = facing(edge, 12, 10);
-  p.rect(b.x0, b.y0, b.x1, b.y1, grey);
+  p.rect(b.x0, b.y0, b.x1, b.y1, black);
   p.rect(b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y1 - 1, darkgrey);
   p.rect(b.x0 + 1, (b.y0 + b.y1) / 2, b.x1 - 1, (b.y0 + b.y1) / 2, grey);
-  p.rect(b.x0 + 4, b.y0 + 2, b.x0 + 5, b.y0 + 3, yellow);  // a bell in its tower
+  const box wall = front({b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y1 - 1}, edge, 3);
+  p.rect(wall.x0, wall.y0, wall.x1, wall.y1, grey);
+  door(p, wall, edge, black);
   door(p, b, edge, black);
+  const int tx = b.x1 - 3, ty = edge == south ? b.y0 : b.y1 - 3;  // the tower, at the back
+  p.rect(tx - 1, ty - 1, tx + 3, ty + 3, black);
+  p.rect(tx, ty, tx + 2, ty + 2, white);
+  p.set(tx + 1, ty + 1, yellow);
 }
 
 void mine(painter& p, int edge) {

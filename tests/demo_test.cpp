@@ -47,8 +47,8 @@ TEST(Demo, EveryPictureIsTheOneItsFieldsAndTilesMake) {
   // the terrain's joined families, GRIDKIT spelled in walls, the seeded
   // field; the world is the sample data's own.
   const std::pair<const char*, const char*> recorded[] = {
-      {"terrain.tlb", "3e3aa77331bef1df"}, {"kavro.fon", "bbfef1262718cde1"}, {"zmap.txt", "1234861c7ab3c18d"},
-      {"terrain.dat", "3aa460ce0b30156a"}, {"hello.fld", "853839da6b3cc9ab"}, {"island.fld", "18a5061755de42b1"},
+      {"terrain.tlb", "50b1b7a01fc42440"}, {"kavro.fon", "bbfef1262718cde1"}, {"zmap.txt", "1234861c7ab3c18d"},
+      {"terrain.dat", "93b1724c0014b214"}, {"hello.fld", "853839da6b3cc9ab"}, {"island.fld", "18a5061755de42b1"},
   };
   for (const auto& [name, want] : recorded) EXPECT_EQ(digest(readfile(out / name)), want) << name;
   for (const char* name : {"world.fld", "terrain.tsx"})
