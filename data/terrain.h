@@ -15,6 +15,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
+
+#include "field.h"
+#include "objecttypes.h"
 
 namespace sample {
 
@@ -64,13 +69,13 @@ struct meadowpiece {
 };
 // The meadow itself: what the world scatters and the terrain brush paints.
 inline constexpr meadowpiece meadow[] = {
-    {1, look::grass, 100},     {2, look::grass, 100},     {3, look::grass, 100},     {16, look::grass, 100},
-    {18, look::grass, 100},    {4, look::flowers, 25},    {5, look::flowers, 25},    {19, look::flowers, 25},
-    {35, look::flowers, 25},   {89, look::flowers, 25},   {6, look::bush, 15},       {36, look::bush, 15},
-    {37, look::bush, 15},      {90, look::bush, 15},      {7, look::tree, 15},       {8, look::tree, 15},
-    {38, look::tree, 15},      {39, look::tree, 15},      {91, look::tree, 15},      {9, look::twotrees, 10},
-    {40, look::twotrees, 10},  {41, look::stones, 8},     {42, look::stones, 8},     {43, look::tallgrass, 20},
-    {57, look::tallgrass, 20}, {60, look::tallgrass, 20}, {58, look::stump, 6},      {59, look::stump, 6},
+    {1, look::grass, 100},     {2, look::grass, 100},     {3, look::grass, 100},  {16, look::grass, 100},
+    {18, look::grass, 100},    {4, look::flowers, 25},    {5, look::flowers, 25}, {19, look::flowers, 25},
+    {35, look::flowers, 25},   {89, look::flowers, 25},   {6, look::bush, 15},    {36, look::bush, 15},
+    {37, look::bush, 15},      {90, look::bush, 15},      {7, look::tree, 15},    {8, look::tree, 15},
+    {38, look::tree, 15},      {39, look::tree, 15},      {91, look::tree, 15},   {9, look::twotrees, 10},
+    {40, look::twotrees, 10},  {41, look::stones, 8},     {42, look::stones, 8},  {43, look::tallgrass, 20},
+    {57, look::tallgrass, 20}, {60, look::tallgrass, 20}, {58, look::stump, 6},   {59, look::stump, 6},
     {77, look::stones, 8},
 };
 // Landmarks the world places by hand; the brush paints them rarely.
@@ -82,15 +87,6 @@ inline constexpr meadowpiece landmark[] = {
 
 // The makers' two tiles, edge to edge and in no terrain set.
 inline constexpr unsigned calm_ground = 53, strong_wall = 83;
-
-}  // namespace sample
-
-#include <string>
-
-#include "field.h"
-#include "objecttypes.h"
-
-namespace sample {
 
 // The hash that seeds every choice of the art and the world.
 constexpr std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
@@ -111,10 +107,6 @@ std::string terraintileset();
 // The designed world, the same for the same seed.
 gridkit::fieldgrid makeworld(std::uint32_t seed);
 
-}  // namespace sample
-
-namespace sample {
-
 // The plan keeps every tile's object type: pieces mostly of water are
 // water, a wood's edge and a corner of water stand on vegetation, the deep
 // wood is forest, roads are open ground, and pieces the table has too few
@@ -128,25 +120,52 @@ consteval bool keepstypes() {
     const int n = (m & 1) + (m >> 1 & 1) + (m >> 2 & 1) + (m >> 3 & 1);
     const bool diagonal = m == (tl | br) || m == (tr | bl);
     const unsigned s = shore_piece[static_cast<std::size_t>(m)], f = forest_piece[static_cast<std::size_t>(m)];
-    if (!is(s, n == 1 ? vegetation : diagonal ? none : water) || !is(f, vegetation))
-      return false;
+    if (!is(s, n == 1 ? vegetation : diagonal ? none : water) || !is(f, vegetation)) return false;
     const unsigned r = road_piece[static_cast<std::size_t>(m)];
     if (!is(r, n == 1 ? none : open)) return false;
   }
   if (!is(road_piece[all_four], open)) return false;
-  for (auto t : open_water) if (!is(t, water)) return false;
-  for (auto t : deep_forest) if (!is(t, forest)) return false;
+  for (auto t : open_water)
+    if (!is(t, water)) return false;
+  for (auto t : deep_forest)
+    if (!is(t, forest)) return false;
   for (int k = 0; k < 4; ++k)
     if (!is(house_door[static_cast<std::size_t>(k)], structure) || !is(mine_door[static_cast<std::size_t>(k)], gold))
       return false;
   if (!is(hall_north, structure) || !is(hall_south, structure)) return false;
-  for (const meadowpiece& m : meadow) if (!is(m.tile, vegetation)) return false;
+  for (const meadowpiece& m : meadow)
+    if (!is(m.tile, vegetation)) return false;
   for (const meadowpiece& m : landmark) {
-    const std::uint8_t want = m.kind == look::vent ? hazard : m.kind == look::well || m.kind == look::ruin ? structure : gold;
+    const std::uint8_t want = m.kind == look::vent                           ? hazard
+                              : m.kind == look::well || m.kind == look::ruin ? structure
+                                                                             : gold;
     if (!is(m.tile, want)) return false;
   }
   return true;
 }
 static_assert(keepstypes(), "a piece of the sample terrain is drawn on a tile of another object type");
+
+// No tile number is given to two pieces.
+consteval bool eachtileonce() {
+  std::array<bool, 256> used{};
+  auto take = [&used](unsigned t) { return !std::exchange(used[t], true); };
+  for (int m = 1; m < all_four; ++m)
+    if (!take(shore_piece[static_cast<std::size_t>(m)]) || !take(forest_piece[static_cast<std::size_t>(m)]))
+      return false;
+  for (int m = 1; m <= all_four; ++m)
+    if (!take(road_piece[static_cast<std::size_t>(m)])) return false;
+  for (auto t : open_water)
+    if (!take(t)) return false;
+  for (auto t : deep_forest)
+    if (!take(t)) return false;
+  for (int k = 0; k < 4; ++k)
+    if (!take(house_door[static_cast<std::size_t>(k)]) || !take(mine_door[static_cast<std::size_t>(k)])) return false;
+  for (const meadowpiece& m : meadow)
+    if (!take(m.tile)) return false;
+  for (const meadowpiece& m : landmark)
+    if (!take(m.tile)) return false;
+  return take(hall_north) && take(hall_south) && take(calm_ground) && take(strong_wall);
+}
+static_assert(eachtileonce(), "two pieces of the sample terrain share a tile number");
 
 }  // namespace sample

@@ -40,7 +40,7 @@ struct painter {
 
   bool chance(int x, int y, int salt, int percent) const {
     return static_cast<int>(mix(n * 31 + static_cast<std::uint32_t>(salt), static_cast<std::uint32_t>(x),
-                                 static_cast<std::uint32_t>(y)) %
+                                static_cast<std::uint32_t>(y)) %
                             100) < percent;
   }
   int pick(int salt, int range) const {
@@ -102,10 +102,10 @@ void shore(painter& p, int water) {
     for (int x = 0; x < side; ++x) {
       const double w = blend(water, x, y) + 0.05 * ripple(x, y, 0.7);
       if (w < 0.33) continue;
-      colour c = w < 0.5 ? (p.chance(x, y, 3, 20) ? white : yellow)          // sand
-                 : w < 0.57 ? (p.chance(x, y, 4, 30) ? white : cyan)         // foam
-                 : w < 0.8  ? (p.chance(x, y, 5, 7) ? cyan : blue)           // shallows
-                            : (p.chance(x, y, 6, 6) ? blue : deepblue);      // open water
+      colour c = w < 0.5    ? (p.chance(x, y, 3, 20) ? white : yellow)  // sand
+                 : w < 0.57 ? (p.chance(x, y, 4, 30) ? white : cyan)    // foam
+                 : w < 0.8  ? (p.chance(x, y, 5, 7) ? cyan : blue)      // shallows
+                            : (p.chance(x, y, 6, 6) ? blue : deepblue);  // open water
       p.set(x, y, c);
     }
   if (water == all_four) {  // open water: a few wave crests
@@ -355,8 +355,7 @@ void meadowlook(painter& p, look kind) {
     case look::wheat: {
       const bool across = p.pick(19, 2) == 0;
       for (int y = 2; y < side - 2; ++y)
-        for (int x = 2; x < side - 2; ++x)
-          p.set(x, y, ((across ? y : x) + p.pick(20, 3)) % 3 == 0 ? brown : yellow);
+        for (int x = 2; x < side - 2; ++x) p.set(x, y, ((across ? y : x) + p.pick(20, 3)) % 3 == 0 ? brown : yellow);
       break;
     }
   }

@@ -54,7 +54,8 @@ void addmeadow(wangset& s, bool corners) {
 std::vector<wangset> families() {
   wangset shore{"shore", "corner", open_water[0], "water", "#0000cf", open_water[0], {}};
   wangset forest{"forest", "corner", deep_forest[0], "forest", "#00c080", deep_forest[0], {}};
-  wangset path{"path", "mixed", road_piece[north | east | south | west], "road", "#903000", road_piece[east | west], {}};
+  wangset path{"path", "mixed", road_piece[north | east | south | west], "road", "#903000", road_piece[east | west],
+               {}};
   addmeadow(shore, true), addmeadow(forest, true), addmeadow(path, false);
   for (int m = 1; m < all_four; ++m) {
     shore.tiles.push_back({shore_piece[static_cast<std::size_t>(m)], cornerid(m)});
@@ -100,8 +101,8 @@ std::string terraintileset() {
   addprobabilities(tsx);
   std::string sets = " <wangsets>\n";
   for (const wangset& s : families()) {
-    sets += "  <wangset name=\"" + std::string(s.name) + "\" type=\"" + s.type + "\" tile=\"" +
-            std::to_string(s.tile) + "\">\n";
+    sets += "  <wangset name=\"" + std::string(s.name) + "\" type=\"" + s.type + "\" tile=\"" + std::to_string(s.tile) +
+            "\">\n";
     sets += "   <wangcolor name=\"meadow\" color=\"#00cf00\" tile=\"" + std::to_string(meadow[0].tile) +
             "\" probability=\"1\"/>\n";
     sets += "   <wangcolor name=\"" + std::string(s.other) + "\" color=\"" + s.othercolour + "\" tile=\"" +

@@ -13,8 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 #include <queue>
+#include <span>
 #include <vector>
 
 #include "terrain.h"
@@ -24,15 +24,15 @@ namespace sample {
 namespace {
 
 constexpr int cells = static_cast<int>(gridkit::field_side);  // 64 a side
-constexpr int corners = cells + 1;                              // 65 a side
+constexpr int corners = cells + 1;                            // 65 a side
 
 enum class ground : std::uint8_t { meadow, water, forest };
 
 struct world {
   std::uint32_t seed;
   std::array<ground, corners * corners> corner{};
-  std::array<std::uint8_t, cells * cells> roads{};   // edge mask of each cell
-  std::array<int, cells * cells> placed{};           // a building or landmark's tile + 1, or 0
+  std::array<std::uint8_t, cells * cells> roads{};  // edge mask of each cell
+  std::array<int, cells * cells> placed{};          // a building or landmark's tile + 1, or 0
   ground& at(int i, int j) { return corner[static_cast<std::size_t>(i * corners + j)]; }
   ground at(int i, int j) const { return corner[static_cast<std::size_t>(i * corners + j)]; }
   std::uint8_t& road(int r, int c) { return roads[static_cast<std::size_t>(r * cells + c)]; }
@@ -67,8 +67,8 @@ void island(world& w) {
   for (int i = 0; i < corners; ++i)
     for (int j = 0; j < corners; ++j) {
       const double dy = (i - 32.0) / 30, dx = (j - 32.0) / 31;
-      const double h = 1 - std::sqrt(dx * dx + dy * dy) + 0.5 * (noise(w, 1, i, j, 16) - 0.5) +
-                       0.25 * (noise(w, 2, i, j, 7) - 0.5);
+      const double h =
+          1 - std::sqrt(dx * dx + dy * dy) + 0.5 * (noise(w, 1, i, j, 16) - 0.5) + 0.25 * (noise(w, 2, i, j, 7) - 0.5);
       const bool border = std::min({i, j, corners - 1 - i, corners - 1 - j}) < 3;
       w.at(i, j) = border || h < 0.12 ? ground::water : ground::meadow;
     }
@@ -256,7 +256,8 @@ void scatter(world& w, int r, int c, int reach, int count, const std::array<std:
     const int b = c + static_cast<int>(w.unit(salt, tries, 1) * (2 * reach + 1)) - reach;
     if (!freecell(w, a, b)) continue;
     bool byroad = false;
-    for (const auto& s : step) byroad = byroad || (inside(a + s[0], b + s[1], cells) && w.road(a + s[0], b + s[1]) != 0);
+    for (const auto& s : step)
+      byroad = byroad || (inside(a + s[0], b + s[1], cells) && w.road(a + s[0], b + s[1]) != 0);
     if (byroad) continue;
     w.piece(a, b) = tiles[static_cast<std::size_t>(tries) % N] + 1, --count;
   }

@@ -845,8 +845,8 @@ TEST(SampleInTiled, TheTilesetLoadsWithoutAWordAndItsTerrainSetsReadBack) {
   const std::string declared = declaredsets(tsx);
   // The three families, each with at least its 14 transitions and one
   // piece of each colour, as the tileset declares them.
-  for (const char* set : {"set shore corner meadow,water\n", "set forest corner meadow,forest\n",
-                          "set path mixed meadow,road\n"})
+  for (const char* set :
+       {"set shore corner meadow,water\n", "set forest corner meadow,forest\n", "set path mixed meadow,road\n"})
     EXPECT_NE(declared.find(set), std::string::npos) << set;
   EXPECT_GE(std::count(declared.begin(), declared.end(), '\n'), 3 + 3 * 16);
   EXPECT_EQ(s.get("out.sets"), declared);

@@ -173,8 +173,8 @@ TEST_F(World, EverySeamIsOneTheTerrainSetsAllow) {
   for (int k = 64 * 8; k < 4096 - 64 * 8 && (meadowcell < 0 || roadcell < 0); ++k) {
     const int r = k / 64, c = k % 64;
     if (meadowcell < 0 && type(r, c) == "vegetation" && set("forest").tiles.count(cell(field, r, c)) != 0 &&
-        set("forest").tiles.at(cell(field, r, c)) == wangid{0, 1, 0, 1, 0, 1, 0, 1} &&
-        type(r - 1, c) == "vegetation" && type(r, c - 1) == "vegetation")
+        set("forest").tiles.at(cell(field, r, c)) == wangid{0, 1, 0, 1, 0, 1, 0, 1} && type(r - 1, c) == "vegetation" &&
+        type(r, c - 1) == "vegetation")
       meadowcell = k;
     if (roadcell < 0 && set("path").tiles.count(cell(field, r, c)) != 0 && type(r, c) == "open") roadcell = k;
   }
@@ -224,13 +224,14 @@ TEST_F(World, IsAnIslandWithALakeWoodsAHazardAndARoadFromTheVillageToTheMine) {
     for (int at : {k, 64 * 63 + k, 64 * k, 64 * k + 63}) EXPECT_EQ(sea.count(at), 1u) << "the border at " << at;
   std::size_t lake = 0;
   for (int at = 0; at < 4096; ++at)
-    if (type(at / 64, at % 64) == "water" && sea.count(at) == 0) lake = std::max(lake, region(at / 64, at % 64, wet).size());
+    if (type(at / 64, at % 64) == "water" && sea.count(at) == 0)
+      lake = std::max(lake, region(at / 64, at % 64, wet).size());
   EXPECT_GE(lake, 20u);
 
   // The road network: cells joined where both show the road on their seam.
   const terrainset& path = set("path");
-  const int road = 1 + static_cast<int>(std::find(path.colours.begin(), path.colours.end(), "road") -
-                                        path.colours.begin());
+  const int road =
+      1 + static_cast<int>(std::find(path.colours.begin(), path.colours.end(), "road") - path.colours.begin());
   auto joined = [&](int r, int c, int a, int b) {
     const auto x = path.tiles.find(cell(field, r, c)), y = path.tiles.find(cell(field, a, b));
     if (x == path.tiles.end() || y == path.tiles.end()) return false;
