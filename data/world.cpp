@@ -219,8 +219,8 @@ std::vector<int> route(world& w, int from, int to) {
       const int r = at / cells + step[k][0], c = at % cells + step[k][1], next = (r * cells + c) * ways + k;
       if (!inside(r, c, cells) || !dry(w, r, c, r, c) || w.placed[static_cast<std::size_t>(r * cells + c)] != 0)
         continue;
-      const double n = noise(w, 7, r, c, 6);
-      double price = 1 + 12 * n * n + (came != 4 && came != k ? 1.5 : 0);
+      const double n = noise(w, 7, r, c, 4);
+      double price = 1 + 10 * n * n + (came != 4 && came != k ? 0.8 : 0);
       for (int i = r; i <= r + 1; ++i)
         for (int j = c; j <= c + 1; ++j) price += w.at(i, j) == ground::forest ? 3 : 0;
       if (!dry(w, r - 1, c - 1, r + 1, c + 1)) price += 3;

@@ -32,7 +32,7 @@ std::string digest(const std::string& bytes) {
 // The sample data as reviewed when the generator last changed: a change to
 // the generator changes these on purpose, after a look at the pictures.
 const std::pair<const char*, const char*> recorded[] = {
-    {"terrain.tlb", "50b1b7a01fc42440"}, {"terrain.tsx", "f34707ec6cd6416a"}, {"world.fld", "ecff99d18ab47c5c"},
+    {"terrain.tlb", "50b1b7a01fc42440"}, {"terrain.tsx", "f34707ec6cd6416a"}, {"world.fld", "a77e7056770f2b47"},
     {"kavro.fon", "bbfef1262718cde1"},   {"zmap.txt", "1234861c7ab3c18d"},
 };
 
