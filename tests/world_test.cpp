@@ -167,7 +167,10 @@ TEST_F(World, EverySeamIsOneTheTerrainSetsAllow) {
   EXPECT_EQ(badseams(tiles, field), std::vector<std::string>{});
   // The check itself: open water dropped on the meadow, a road cut short,
   // a forest's piece turned round are each caught at their seams.
-  const int open_water = 44;
+  int open_water = -1;
+  for (const auto& [tile, id] : set("shore").tiles)
+    if (id == wangid{0, 2, 0, 2, 0, 2, 0, 2}) open_water = tile;
+  ASSERT_GE(open_water, 0);
   std::string wet = field;
   int meadowcell = -1, roadcell = -1;
   for (int k = 64 * 8; k < 4096 - 64 * 8 && (meadowcell < 0 || roadcell < 0); ++k) {
