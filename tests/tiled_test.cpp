@@ -892,6 +892,17 @@ TEST(Fld2tmx, KeepsTheSampleTilesetAndDrawsTheWorldWithIt) {
   ASSERT_EQ(s("gridpic", {"world"}).status, 0);
   ASSERT_EQ(tiledrun::run(s.dir(), "tmxrasterizer world.tmx drawn.png"), 0) << s.get("tiled.log");
   EXPECT_TRUE(readpng(s / "drawn.png").rgb == rgbofbmp(s.get("world.bmp")).rgb) << "the pictures differ";
+  // Tiled's maps with the tileset and its terrain sets inside them read back.
+  for (const char* format : {"tmx", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string map = std::string("embedded.") + (format == std::string("tmx") ? "tmx" : "tmj");
+    ASSERT_EQ(
+        tiledrun::run(s.dir(), std::string("tiled --embed-tilesets --export-map ") + format + " world.tmx " + map), 0)
+        << s.get("tiled.log");
+    EXPECT_NE(s.get(map).find("wang"), std::string::npos) << "the terrain sets are in the map";
+    ASSERT_EQ(s("tmx2fld", {map, "back"}).status, 0);
+    EXPECT_TRUE(s.get("back.fld") == s.get("world.fld"));
+  }
 }
 
 TEST(Fld2tmx, KeepsAUsersTilesetAndPicture) {
