@@ -12,7 +12,6 @@
 
 #include "font.h"
 #include "glyphcodes.h"
-#include "objecttypes.h"
 #include "terrain.h"
 #include "textfield.h"
 #include "tile.h"
@@ -120,13 +119,11 @@ int main(int argc, char** argv) {
   const fieldgrid world = sample::makeworld(world_seed);
   save(out + "/world.fld", world.data(), world.size());
 
-  // 3. The font and the charfile.
-
+  // 3. The font, and the charfile, which names the same characters as the
+  //    panel's table.
   static glyphtable font;
   drawfont(argv[1], font);
   save(out + "/kavro.fon", font.bytes.data(), glyph_rows * glyphs_max);
-
-  // The charfile names the same characters as the panel's table.
   save(out + "/zmap.txt", fontspec.data(), 128);
   return 0;
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <span>
 
-#include "objecttypes.h"
 #include "terrain.h"
 
 namespace sample {
@@ -50,7 +49,6 @@ struct painter {
   void set(int x, int y, colour c) {
     if (x >= 0 && x < side && y >= 0 && y < side) px[static_cast<std::size_t>(y * side + x)] = c;
   }
-  colour at(int x, int y) const { return static_cast<colour>(px[static_cast<std::size_t>(y * side + x)]); }
   void speckle(colour c, int percent, int salt) {
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x)
