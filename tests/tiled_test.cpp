@@ -888,6 +888,16 @@ TEST(Fld2tmx, KeepsTheSampleTilesetAndDrawsTheWorldWithIt) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(s.get("terrain.tsx"), tsx);
   ASSERT_TRUE(s.has("world.tmx") && s.has("terrain.png"));
+  // Without its terrain sets and the brush's probabilities, it is the
+  // tileset fld2tmx writes: each tile's type its object type.
+  scratch fresh;
+  fresh.put("terrain.dat", s.get("terrain.dat"));
+  ASSERT_EQ(fresh("fld2tmx", {"--tileset"}).status, 0);
+  std::string plain = tsx;
+  plain.erase(plain.find(" <wangsets>"), plain.find("</wangsets>\n") + 12 - plain.find(" <wangsets>"));
+  for (auto at = plain.find(" probability=\""); at != std::string::npos; at = plain.find(" probability=\""))
+    plain.erase(at, plain.find('"', at + 14) + 1 - at);
+  EXPECT_EQ(plain, fresh.get("terrain.tsx"));
   if (!tiledrun::installed()) GTEST_SKIP() << "Tiled is not installed (apt-get install tiled)";
   ASSERT_EQ(s("gridpic", {"world"}).status, 0);
   ASSERT_EQ(tiledrun::run(s.dir(), "tmxrasterizer world.tmx drawn.png"), 0) << s.get("tiled.log");
