@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Converts 4-bit BMP pictures (as the kit writes them) to PNG files.
+"""Converts 4-bit BMP pictures (as the kit writes them) to 4-bit indexed PNG files.
 
 usage: mkpng.py [--scale N] PICTURE.bmp... OUTDIR
 Only the standard library is used, so the README's pictures can be made
@@ -31,18 +31,22 @@ def readbmp(path):
 
 
 def writepng(path, width, height, palette, rows, scale):
+    """An indexed PNG of 4 bits a pixel in the picture's own palette."""
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
     raw = bytearray()
     for row in rows:
-        line = bytearray([0])
-        for index in row:
-            line += bytes(palette[index]) * scale
+        wide = [index for index in row for _ in range(scale)]
+        if len(wide) % 2:
+            wide.append(0)
+        line = bytearray([0]) + bytes(wide[x] << 4 | wide[x + 1] for x in range(0, len(wide), 2))
         for _ in range(scale):
             raw += line
-    head = struct.pack(">IIBBBBB", width * scale, height * scale, 8, 2, 0, 0, 0)
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+    head = struct.pack(">IIBBBBB", width * scale, height * scale, 4, 3, 0, 0, 0)
+    plte = b"".join(bytes(colour) for colour in palette)
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"PLTE", plte) +
+           chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
     Path(path).write_bytes(png)
 
 

@@ -44,14 +44,20 @@ TEST(Demo, EveryPictureIsTheOneItsFieldsAndTilesMake) {
   EXPECT_NE(readfile(s / "demo.log").find("Pictures in"), std::string::npos);
 
   // The sample data and the two fields, as reviewed when they were made:
-  // the countryside terrain, GRIDKIT spelled in walls, the seeded field.
+  // the terrain's joined families, GRIDKIT spelled in walls, the seeded
+  // field; the world is the sample data's own.
   const std::pair<const char*, const char*> recorded[] = {
-      {"terrain.tlb", "1b3febd049275b8d"}, {"kavro.fon", "bbfef1262718cde1"}, {"zmap.txt", "1234861c7ab3c18d"},
-      {"terrain.dat", "6866edc2bb954c98"}, {"hello.fld", "853839da6b3cc9ab"}, {"island.fld", "18a5061755de42b1"},
+      {"terrain.tlb", "50b1b7a01fc42440"}, {"kavro.fon", "bbfef1262718cde1"}, {"zmap.txt", "1234861c7ab3c18d"},
+      {"terrain.dat", "93b1724c0014b214"}, {"hello.fld", "853839da6b3cc9ab"}, {"island.fld", "18a5061755de42b1"},
   };
   for (const auto& [name, want] : recorded) EXPECT_EQ(digest(readfile(out / name)), want) << name;
+  for (const char* name : {"world.fld", "terrain.tsx"})
+    EXPECT_TRUE(readfile(out / name) == readfile(fs::path(GRIDKIT_DATA_DIR) / name)) << name;
 
   const std::string tiles = readfile(out / "terrain.dat"), font = readfile(out / "kavro.fon");
+  const std::string world = readfile(out / "world.fld");
+  EXPECT_TRUE(readfile(out / "world-tiles.bmp") == gridpicfile(world, tiles));
+  EXPECT_TRUE(readfile(out / "world-key.bmp") == gridkeyfile(world));
   for (const char* f : {"hello", "island"}) {
     SCOPED_TRACE(f);
     const std::string fld = readfile(out / (std::string(f) + ".fld"));

@@ -584,10 +584,12 @@ struct withextension {
   withextension() {
     fs::create_directories(home / ".config/tiled/extensions");
     fs::copy_file(GRIDKIT_EXTENSION, home / ".config/tiled/extensions/gridkit-field.js");
+    fs::create_directory(home / "run");  // Qt's runtime folder, private, so that Qt has nothing to say of it
+    fs::permissions(home / "run", fs::perms::owner_all);
   }
   int run(const fs::path& dir, const std::string& args) const {
-    const std::string cmd = "cd '" + dir.string() + "' && HOME='" + home.dir().string() +
-                            "' PATH='" GRIDKIT_BIN_DIR ":" + std::getenv("PATH") +
+    const std::string cmd = "cd '" + dir.string() + "' && HOME='" + home.dir().string() + "' XDG_RUNTIME_DIR='" +
+                            (home / "run").string() + "' PATH='" GRIDKIT_BIN_DIR ":" + std::getenv("PATH") +
                             "' QT_QPA_PLATFORM=offscreen tiled " + args + " > tiled.log 2>&1";
     return std::system(cmd.c_str());
   }
@@ -758,6 +760,158 @@ TEST(TiledExtension, SavingKeepsAFieldsTailAndModeAndRefusesAsTmx2fldDoes) {
     was.erase("tiled.log");
     EXPECT_EQ(after, was) << "something was written";
     EXPECT_FALSE(scratchleft(s));
+  }
+}
+
+// The sample data's tileset and world, as Tiled reads them.
+
+// An extension of the test's own: Tiled hands it the tileset or the map it
+// opened to "export", and it writes what Tiled's scripting reads of the
+// terrain sets: each set's name, type and colours, then each tile of it
+// with its wangId, tile by tile.
+constexpr char terrainprobe_js[] = R"js(
+function dump(tileset) {
+  var lines = [];
+  var types = {};
+  types[WangSet.Corner] = "corner", types[WangSet.Edge] = "edge", types[WangSet.Mixed] = "mixed";
+  for (var s = 0; s < tileset.wangSets.length; ++s) {
+    var set = tileset.wangSets[s];
+    var names = [];
+    for (var c = 1; c <= set.colorCount; ++c) names.push(set.colorName(c));
+    lines.push("set " + set.name + " " + types[set.type] + " " + names.join(","));
+    for (var t = 0; t < tileset.tileCount; ++t) {
+      var id = set.wangId(tileset.tile(t));
+      if (id.some(function (v) { return v !== 0; })) lines.push(t + " " + id.join(","));
+    }
+  }
+  return lines.join("\n") + "\n";
+}
+function save(text, fileName) {
+  var f = new TextFile(fileName, TextFile.WriteOnly);
+  f.write(text);
+  f.commit();
+}
+tiled.registerTilesetFormat("terrainprobe", { name: "terrain sets (*.sets)", extension: "sets",
+  write: function (tileset, fileName) { save(dump(tileset), fileName); } });
+tiled.registerMapFormat("terrainprobe", { name: "terrain sets (*.sets)", extension: "sets",
+  write: function (map, fileName) {
+    save(map.tilesets.length + " " + map.tilesets[0].name + "\n" + dump(map.tilesets[0]), fileName);
+  } });
+)js";
+
+// What terrain.tsx declares, read plainly from its attributes, in the form
+// the probe writes.
+std::string declaredsets(const std::string& tsx) {
+  auto attr = [&tsx](std::size_t at, const std::string& name) {
+    const std::size_t from = tsx.find(" " + name + "=\"", at) + name.size() + 3;
+    return tsx.substr(from, tsx.find('"', from) - from);
+  };
+  std::string out;
+  std::map<int, std::string> tiles;
+  auto flush = [&] {
+    for (const auto& [id, wangid] : tiles) out += std::to_string(id) + " " + wangid + "\n";
+    tiles.clear();
+  };
+  std::string colours;
+  for (std::size_t at = tsx.find("<wang"); at != std::string::npos; at = tsx.find("<wang", at + 1)) {
+    if (tsx.compare(at, 9, "<wangset ") == 0) {
+      if (!colours.empty()) out += colours + "\n";
+      flush();
+      colours = "set " + attr(at, "name") + " " + attr(at, "type") + " ";
+    } else if (tsx.compare(at, 11, "<wangcolor ") == 0) {
+      colours += (colours.back() == ' ' ? "" : ",") + attr(at, "name");
+    } else if (tsx.compare(at, 10, "<wangtile ") == 0) {
+      if (!colours.empty()) out += colours + "\n", colours.clear();
+      tiles[std::stoi(attr(at, "tileid"))] = attr(at, "wangid");
+    }
+  }
+  flush();
+  return out;
+}
+
+// Tiled with the field extension and the probe.
+struct withprobe : withextension {
+  withprobe() { writefile(home / ".config/tiled/extensions/terrainprobe.js", terrainprobe_js); }
+};
+
+TEST(SampleInTiled, TheTilesetLoadsWithoutAWordAndItsTerrainSetsReadBack) {
+  NEEDS_TILED();
+  withprobe x;
+  scratch s;
+  const std::string tsx = readfile(fs::path(GRIDKIT_DATA_DIR) / "terrain.tsx");
+  s.put("terrain.tsx", tsx);
+  ASSERT_EQ(x.run(s.dir(), "--export-tileset terrainprobe terrain.tsx out.sets"), 0) << s.get("tiled.log");
+  EXPECT_EQ(s.get("tiled.log"), "") << "Tiled had something to say of the tileset";
+  const std::string declared = declaredsets(tsx);
+  // The three families, each with at least its 14 transitions and one
+  // piece of each colour, as the tileset declares them.
+  for (const char* set :
+       {"set shore corner meadow,water\n", "set forest corner meadow,forest\n", "set path mixed meadow,road\n"})
+    EXPECT_NE(declared.find(set), std::string::npos) << set;
+  EXPECT_GE(std::count(declared.begin(), declared.end(), '\n'), 3 + 3 * 16);
+  EXPECT_EQ(s.get("out.sets"), declared);
+}
+
+TEST(SampleInTiled, TheWorldOpensWithTheSampleTilesetAndSavesBackByteForByte) {
+  NEEDS_TILED();
+  withprobe x;
+  scratch s, byhand;
+  bakedsample(s);
+  const fs::path sample = GRIDKIT_DATA_DIR;
+  const std::string world = readfile(sample / "world.fld"), tsx = readfile(sample / "terrain.tsx");
+  s.put("world.fld", world);
+  s.put("terrain.tsx", tsx);
+  ASSERT_EQ(x.run(s.dir(), "--export-map fld world.fld out.fld"), 0) << s.get("tiled.log");
+  EXPECT_EQ(s.get("tiled.log"), "");
+  EXPECT_TRUE(s.get("out.fld") == world) << "the world came back changed";
+  EXPECT_EQ(s.get("terrain.tsx"), tsx) << "the sample tileset is kept";
+  EXPECT_FALSE(scratchleft(s));
+  // The opened map has the sample tileset, terrain sets and all, and
+  // its picture was made as fld2tmx makes it.
+  ASSERT_EQ(x.run(s.dir(), "--export-map terrainprobe world.fld out.sets"), 0) << s.get("tiled.log");
+  EXPECT_EQ(s.get("out.sets"), "1 terrain\n" + declaredsets(tsx));
+  byhand.put("terrain.dat", s.get("terrain.dat"));
+  byhand.put("world.fld", world);
+  ASSERT_EQ(byhand("fld2tmx", {"world"}).status, 0);
+  EXPECT_EQ(s.get("terrain.png"), byhand.get("terrain.png"));
+}
+
+TEST(Fld2tmx, KeepsTheSampleTilesetAndDrawsTheWorldWithIt) {
+  scratch s;
+  bakedsample(s);
+  const fs::path sample = GRIDKIT_DATA_DIR;
+  const std::string tsx = readfile(sample / "terrain.tsx");
+  s.put("terrain.tsx", tsx);
+  s.put("world.fld", readfile(sample / "world.fld"));
+  run r = s("fld2tmx", {"world"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.get("terrain.tsx"), tsx);
+  ASSERT_TRUE(s.has("world.tmx") && s.has("terrain.png"));
+  // Without its terrain sets and the brush's probabilities, it is the
+  // tileset fld2tmx writes: each tile's type its object type.
+  scratch fresh;
+  fresh.put("terrain.dat", s.get("terrain.dat"));
+  ASSERT_EQ(fresh("fld2tmx", {"--tileset"}).status, 0);
+  std::string plain = tsx;
+  plain.erase(plain.find(" <wangsets>"), plain.find("</wangsets>\n") + 12 - plain.find(" <wangsets>"));
+  for (auto at = plain.find(" probability=\""); at != std::string::npos; at = plain.find(" probability=\""))
+    plain.erase(at, plain.find('"', at + 14) + 1 - at);
+  EXPECT_EQ(plain, fresh.get("terrain.tsx"));
+  if (!tiledrun::installed()) GTEST_SKIP() << "Tiled is not installed (apt-get install tiled)";
+  ASSERT_EQ(s("gridpic", {"world"}).status, 0);
+  ASSERT_EQ(tiledrun::run(s.dir(), "tmxrasterizer world.tmx drawn.png"), 0) << s.get("tiled.log");
+  EXPECT_TRUE(readpng(s / "drawn.png").rgb == rgbofbmp(s.get("world.bmp")).rgb) << "the pictures differ";
+  // Tiled's maps with the tileset and its terrain sets inside them read back.
+  for (const char* format : {"tmx", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string map = std::string("embedded.") + (format == std::string("tmx") ? "tmx" : "tmj");
+    ASSERT_EQ(
+        tiledrun::run(s.dir(), std::string("tiled --embed-tilesets --export-map ") + format + " world.tmx " + map), 0)
+        << s.get("tiled.log");
+    EXPECT_NE(s.get(map).find("wang"), std::string::npos) << "the terrain sets are in the map";
+    ASSERT_EQ(s("tmx2fld", {map, "back"}).status, 0);
+    EXPECT_TRUE(s.get("back.fld") == s.get("world.fld"));
   }
 }
 

@@ -19,6 +19,7 @@ var field_side = 64;
 var field_cells = field_side * field_side;
 var tileset_file = "terrain.tsx";
 var tilefile_file = "terrain.dat";
+var tilesheet_file = "terrain.png";
 
 // The folder and the bare name of a field's file.
 function folderof(fileName) {
@@ -86,9 +87,13 @@ function readfield(fileName) {
     throw new Error(refuse(fileName + ": " + bytes.length + " bytes, cut short in row " + row +
       "; a field is 4096 bytes"));
   }
-  // 2. The tileset beside it, made from terrain.dat where there is none.
-  if (!File.exists(FileInfo.joinPaths(folder, tileset_file))) {
-    if (!File.exists(FileInfo.joinPaths(folder, tilefile_file)))
+  // 2. The tileset beside it, made from terrain.dat where there is none;
+  //    a tileset without its picture (the sample data's) gets the picture.
+  var hastileset = File.exists(FileInfo.joinPaths(folder, tileset_file));
+  var haspicture = File.exists(FileInfo.joinPaths(folder, tilesheet_file));
+  var hastiles = File.exists(FileInfo.joinPaths(folder, tilefile_file));
+  if (!hastileset || (!haspicture && hastiles)) {
+    if (!hastiles)
       throw new Error(refuse(fileName + ": neither " + tileset_file + " nor " + tilefile_file +
         " is beside it, to show its tiles (run tilebake first)"));
     var made = runtool(folder, "fld2tmx", ["--tileset"]);
