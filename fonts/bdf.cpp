@@ -18,14 +18,16 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(from, s.find_last_not_of(blanks) - from + 1);
 }
 
-// Exactly n integers separated by blanks.
+// Exactly n integers separated by blanks, none beyond +-2^30, so that sums
+// of a few cannot overflow.
+constexpr long long integer_max = 1LL << 30;
 bool integers(std::string_view rest, long long* out, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     rest = trimmed(rest);
     const std::size_t end = std::min(rest.find_first_of(blanks), rest.size());
     if (end == 0) return false;
     const auto [stop, ec] = std::from_chars(rest.data(), rest.data() + end, out[k]);
-    if (ec != std::errc{} || stop != rest.data() + end) return false;
+    if (ec != std::errc{} || stop != rest.data() + end || out[k] > integer_max || out[k] < -integer_max) return false;
     rest.remove_prefix(end);
   }
   return trimmed(rest).empty();
@@ -84,6 +86,7 @@ class reader {
   bool properties();
   bool property();
   bool glyph();
+  bool fits(const long long (&box)[4]);
   bool bitmap(bdfglyph& g, const long long (&box)[4]);
 
   std::string_view text_;
@@ -119,7 +122,7 @@ bool reader::next() {
 }
 
 bool reader::fail(const std::string& reason) {
-  fault_.line = line_;
+  fault_.line = std::max<std::size_t>(line_, 1);  // an empty text has its one empty line
   fault_.glyph = glyphname_;
   fault_.reason = reason;
   return false;
@@ -214,6 +217,10 @@ bool reader::glyph() {
     glyphname_.resize(bdf_name_max);
     return fail("a glyph name of more than " + std::to_string(bdf_name_max) + " characters");
   }
+  if (std::any_of(glyphname_.begin(), glyphname_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    glyphname_ = "?";
+    return fail("a glyph name with a control character");
+  }
   if (font_.glyphs.size() >= static_cast<std::size_t>(chars_))
     return fail("more glyphs than CHARS " + std::to_string(chars_) + " says");
   bdfglyph& g = font_.glyphs.emplace_back();
@@ -226,15 +233,16 @@ bool reader::glyph() {
     long long v[2];
     if (keyword_ == "ENCODING") {
       if (integers(rest_, v, 1)) {
-        g.encoding = v[0] < 0 ? -1 : static_cast<int>(std::min(v[0], 0x7FFFFFFFLL));
+        g.encoding = v[0] < 0 ? -1 : static_cast<int>(v[0]);
       } else if (integers(rest_, v, 2) && v[0] == -1 && v[1] >= 0) {
-        g.index = static_cast<int>(std::min(v[1], 0x7FFFFFFFLL));
+        g.index = static_cast<int>(v[1]);
       } else {
         return malformed();
       }
       encoded = true;
     } else if (keyword_ == "BBX") {
       if (!integers(rest_, box, 4) || box[0] < 0 || box[1] < 0) return malformed();
+      if (!fits(box)) return false;
       boxed = true;
     } else if (keyword_ != "SWIDTH" && keyword_ != "DWIDTH" && keyword_ != "SWIDTH1" && keyword_ != "DWIDTH1" &&
                keyword_ != "VVECTOR") {
@@ -250,18 +258,23 @@ bool reader::glyph() {
   return true;
 }
 
+// A box fits when it lies in the cell; an empty box fits anywhere.
+bool reader::fits(const long long (&box)[4]) {
+  const long long w = box[0], h = box[1], x = box[2], y = box[3];
+  if (w == 0 || h == 0 || (x >= 0 && x + w <= cell_width && y >= -descent_ && y + h <= cell_height - descent_))
+    return true;
+  char why[160];
+  std::snprintf(why, sizeof why,
+                "BBX %lld %lld %lld %lld does not fit the 8 x 12 cell (columns 0 to 7, rows %lld below the "
+                "baseline to %lld above it)",
+                w, h, x, y, descent_, cell_height - descent_);
+  return fail(why);
+}
+
 // The box's rows, placed in the cell by the box's offsets and the descent.
 bool reader::bitmap(bdfglyph& g, const long long (&box)[4]) {
   const long long w = box[0], h = box[1], x = box[2], y = box[3];
   const bool empty = w == 0 || h == 0;
-  if (!empty && (x < 0 || x + w > cell_width || y < -descent_ || y + h > cell_height - descent_)) {
-    char why[160];
-    std::snprintf(why, sizeof why,
-                  "BBX %lld %lld %lld %lld does not fit the 8 x 12 cell (columns 0 to 7, rows %lld below the "
-                  "baseline to %lld above it)",
-                  w, h, x, y, descent_, cell_height - descent_);
-    return fail(why);
-  }
   const long long top = cell_height - descent_ - (y + h);  // the cell row of the box's top row
   const std::size_t bytes = static_cast<std::size_t>((w + 7) / 8);
   const unsigned mask = empty ? 0 : 0xFFu << (8 - w) & 0xFFu;
@@ -289,7 +302,7 @@ std::string writebdf(const bdffont& font) {
     std::snprintf(line, sizeof line, fmt, v...);
     out += line;
   };
-  const int properties = 20 + (font.hascharfile ? 1 : 0);
+  const int properties = 19 + (font.fontbytes >= 0 ? 1 : 0) + (font.hascharfile ? 1 : 0);
   out +=
       "STARTFONT 2.1\n"
       "COMMENT The glyph font kavro.fon: fon2bdf wrote it, bdf2fon reads it back.\n"
@@ -317,7 +330,7 @@ std::string writebdf(const bdffont& font) {
   put("FONT_ASCENT %d\n", static_cast<int>(glyph_rows) - cell_descent);
   put("FONT_DESCENT %d\n", cell_descent);
   put("DEFAULT_CHAR %d\n", 32);
-  put("GRIDKIT_FONT_BYTES %ld\n", font.fontbytes);
+  if (font.fontbytes >= 0) put("GRIDKIT_FONT_BYTES %ld\n", font.fontbytes);
   if (font.hascharfile) {
     out += "GRIDKIT_CHARFILE \"";
     for (const char c : font.charfile) put("%02X", static_cast<unsigned char>(c));

@@ -70,7 +70,9 @@ int place(std::size_t k, const std::string& charfile, std::vector<std::pair<int,
       refuse(g.line, g.name, "past the last glyph a font of 64 KiB holds, " + std::to_string(fon_glyphs_max - 1));
     if (c <= 0 || c > 0xFF || c == named) return named;  // unencoded, as a font editor renumbers it
     claim(k, c);
-    if (const int p = panelglyph(c); p != no_glyph_index)
+    const int p = panelglyph(c);
+    if (p == named) return named;  // where the panel draws it
+    if (p != no_glyph_index)
       refuse(g.line, g.name, "ENCODING " + std::to_string(c) + ": the panel draws that character with glyph " +
                                  std::to_string(p) + ", always");
     if (named >= static_cast<int>(charfile_glyphs))
