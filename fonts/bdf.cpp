@@ -302,6 +302,11 @@ std::string writebdf(const bdffont& font) {
     std::snprintf(line, sizeof line, fmt, v...);
     out += line;
   };
+  const auto puthex = [&](unsigned char b) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  };
   const int properties = 19 + (font.fontbytes >= 0 ? 1 : 0) + (font.hascharfile ? 1 : 0);
   out +=
       "STARTFONT 2.1\n"
@@ -333,7 +338,7 @@ std::string writebdf(const bdffont& font) {
   if (font.fontbytes >= 0) put("GRIDKIT_FONT_BYTES %ld\n", font.fontbytes);
   if (font.hascharfile) {
     out += "GRIDKIT_CHARFILE \"";
-    for (const char c : font.charfile) put("%02X", static_cast<unsigned char>(c));
+    for (const char c : font.charfile) puthex(static_cast<unsigned char>(c));
     out += "\"\n";
   }
   out += "ENDPROPERTIES\n";
@@ -343,7 +348,10 @@ std::string writebdf(const bdffont& font) {
     put("ENCODING %d\n", g.encoding);
     put("SWIDTH %d 0\nDWIDTH %zu 0\nBBX %zu %zu 0 %d\nBITMAP\n", cell_swidth, glyph_width, glyph_width, glyph_rows,
         -cell_descent);
-    for (const std::uint8_t r : g.rows) put("%02X\n", r);
+    for (const std::uint8_t r : g.rows) {
+      puthex(r);
+      out += '\n';
+    }
     out += "ENDCHAR\n";
   }
   out += "ENDFONT\n";
