@@ -241,6 +241,43 @@ TEST_P(BoxPlacement, PutsTheBoxInTheCellByItsOffsetsAndTheDescent) {
 
 INSTANTIATE_TEST_SUITE_P(Boxes, BoxPlacement, testing::ValuesIn(boxcases()), paramname<boxcase>);
 
+TEST(Bdf2fon, PlacesEachGlyphByItsNameOrItsCharacterNeverByItsOrder) {
+  std::string map(128, '\0');
+  map[100] = static_cast<char>(0xE9);
+  std::string hex;
+  for (char c : map) hex += hexrow(static_cast<unsigned char>(c));
+  const struct {
+    const char* name;
+    const char* encoding;
+    std::size_t glyph;
+    const char* props;
+  } rows[] = {
+      {"A", "65", 33, ""},
+      {"space", "32", 0, ""},
+      {"uni00FB", "251", 95, ""},
+      {"seven", "-1 7", 7, ""},        // unencoded, its place after the -1
+      {"glyph7", "300", 7, ""},        // renumbered past the bytes by a font editor
+      {"glyph128", "128", 128, ""},    // renumbered to its own place
+      {"glyph97", "-1 5", 97, ""},     // the name before the number
+      {"eacute", "233", 100, nullptr},  // the recorded charfile's glyph for 0xE9
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    bdfdraft d;
+    if (r.props == nullptr) d.props += "GRIDKIT_CHARFILE \"" + hex + "\"\n";
+    // The glyph last in the file, its place's block gone.
+    d.glyphs.erase(d.glyphs.begin() + static_cast<std::ptrdiff_t>(r.glyph));
+    d.glyphs.push_back(bdfdraft::block(r.name, r.encoding, "8 12 0 -2", {"81", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "42"}));
+    scratch s;
+    s.put("kavro.bdf", d.text());
+    run b = s("bdf2fon", {});
+    ASSERT_EQ(b.status, 0) << b.err;
+    std::string want(1548, '\0');
+    want[12 * r.glyph] = static_cast<char>(0x81), want[12 * r.glyph + 11] = 0x42;
+    EXPECT_EQ(hexdump(s.get("kavro.fon")), hexdump(want));
+  }
+}
+
 TEST(Bdf2fon, KeepsTheRecordedLengthUnlessInkLiesPastIt) {
   const struct {
     const char* props;
@@ -380,6 +417,8 @@ std::vector<refusal> refusals() {
       "glyph9", "no ENCODING before BITMAP", 9);
   add("a name with a control character", edited([](bdfdraft& d) { d.glyphs[3] = bdfdraft::block("a\x01z", "-1"); }),
       "STARTCHAR a\x01", "?", "a glyph name with a control character");
+  add("no end", edited([](bdfdraft& d) { d.end = "COMMENT the end\n"; }), "COMMENT the end", "",
+      "the font ends before ENDFONT");
   add("a line after the font", edited([](bdfdraft& d) { d.end += "STARTCHAR late\n"; }), "STARTCHAR late", "",
       "STARTCHAR late: a line after ENDFONT");
   add("a property count that is wrong", edited([](bdfdraft& d) { d.props += "ENDPROPERTIES\nX 1\n"; }),
@@ -409,6 +448,37 @@ TEST_P(Refusal, NamesTheLineTheGlyphAndTheReasonAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, Refusal, testing::ValuesIn(refusals()), paramname<refusal>);
+
+// What the tools say of their files, with nothing written.
+std::vector<std::pair<std::string, filecase>> filecases() {
+  const std::string font = sample("kavro.fon"), bdf = bdfdraft().text();
+  return {
+      {"fon2bdf", {"an argument", {{"kavro.fon", font}}, {"kavro"}, "Usage: fon2bdf\n", 1, {{"kavro.fon", font}}}},
+      {"fon2bdf", {"no font", {}, {}, "Failed to open kavro.fon: No such file or directory\n", 1, {}}},
+      {"fon2bdf",
+       {"a font past 64 KiB", {{"kavro.fon", everyrow(65537)}}, {}, "kavro.fon: larger than 64 KiB, no glyph font\n", 1,
+        {{"kavro.fon", everyrow(65537)}}}},
+      {"fon2bdf",
+       {"a charfile past 256 bytes", {{"kavro.fon", font}, {"zmap.txt", shifted(257)}}, {},
+        "zmap.txt: larger than 256 bytes, no charfile\n", 1, {{"kavro.fon", font}, {"zmap.txt", shifted(257)}}}},
+      {"bdf2fon", {"an argument", {{"kavro.bdf", bdf}}, {"kavro"}, "Usage: bdf2fon\n", 1, {{"kavro.bdf", bdf}}}},
+      {"bdf2fon", {"no BDF font", {}, {}, "Failed to open kavro.bdf: No such file or directory\n", 1, {}}},
+      {"bdf2fon",
+       {"a BDF font past 16 MiB", {{"kavro.bdf", std::string((16 << 20) + 1, '\n')}}, {},
+        "kavro.bdf: larger than 16 MiB, no font of 8 x 12 glyphs\n", 1,
+        {{"kavro.bdf", std::string((16 << 20) + 1, '\n')}}}},
+      {"bdf2fon",
+       {"a charfile past 256 bytes", {{"kavro.bdf", bdf}, {"zmap.txt", shifted(257)}}, {},
+        "zmap.txt: larger than 256 bytes, no charfile\n", 1, {{"kavro.bdf", bdf}, {"zmap.txt", shifted(257)}}}},
+  };
+}
+
+TEST(FontFiles, EachToolSaysWhatIsWrongWithItsFiles) {
+  for (const auto& [tool, c] : filecases()) {
+    SCOPED_TRACE(tool + ": " + c.title);
+    checkcase(tool, c);
+  }
+}
 
 // Encodings that make a glyph draw a character in gridtext: the charfile
 // then says so, and it is written only where it changes.
@@ -506,6 +576,9 @@ TEST(FontForge, OnePixelDrawnThereIsTheOneBitThatChanges) {
                                                {"@COL@", std::to_string(c.col)}}));
     ASSERT_EQ(shell(s, "fontforge -lang=py -script draw.py > fontforge.log 2>&1 && mv saved-12.bdf kavro.bdf"), 0)
         << s.get("fontforge.log");
+    const std::string saved = s.get("kavro.bdf");
+    EXPECT_NE(saved.find("\nGRIDKIT_FONT_BYTES 1548\n"), std::string::npos) << "FontForge kept the length";
+    EXPECT_NE(saved.find("\nGRIDKIT_CHARFILE \"2021"), std::string::npos) << "FontForge kept the charfile";
     const ino_t charfile = inode(s / "zmap.txt");
     run r = s("bdf2fon", {});
     ASSERT_EQ(r.status, 0) << r.err;
