@@ -198,10 +198,12 @@ bool reader::property() {
     descent_ = v;
   } else if (keyword_ == "GRIDKIT_FONT_BYTES") {
     if (!integers(rest_, &v, 1) || v < 0) return malformed();
-    if (v > limits_.fontbytes) return fail(said(keyword_, rest_) + ": more than " + std::to_string(limits_.fontbytes) + " bytes");
+    if (v > limits_.fontbytes)
+      return fail(said(keyword_, rest_) + ": more than " + std::to_string(limits_.fontbytes) + " bytes");
     font_.fontbytes = static_cast<long>(v);
   } else if (keyword_ == "GRIDKIT_CHARFILE") {
-    if (!quoted(rest_, scratch_) || !hexbytes(scratch_, font_.charfile)) return fail(said(keyword_, rest_) + ": not hex digits in quotes");
+    if (!quoted(rest_, scratch_) || !hexbytes(scratch_, font_.charfile))
+      return fail(said(keyword_, rest_) + ": not hex digits in quotes");
     if (font_.charfile.size() > limits_.charfilebytes)
       return fail(said(keyword_, rest_) + ": more than " + std::to_string(limits_.charfilebytes) + " bytes");
     font_.hascharfile = true;
@@ -217,7 +219,8 @@ bool reader::glyph() {
     glyphname_.resize(bdf_name_max);
     return fail("a glyph name of more than " + std::to_string(bdf_name_max) + " characters");
   }
-  if (std::any_of(glyphname_.begin(), glyphname_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+  if (std::any_of(glyphname_.begin(), glyphname_.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
     glyphname_ = "?";
     return fail("a glyph name with a control character");
   }
@@ -254,7 +257,9 @@ bool reader::glyph() {
   if (!boxed) return fail("no BBX before BITMAP");
   if (!bitmap(g, box)) return false;
   if (!next() || keyword_ != "ENDCHAR")
-    return fail(ended_ ? "the font ends before ENDCHAR" : said(keyword_, rest_) + ": not ENDCHAR after the bitmap's " + std::to_string(box[1]) + " rows");
+    return fail(ended_
+                    ? "the font ends before ENDCHAR"
+                    : said(keyword_, rest_) + ": not ENDCHAR after the bitmap's " + std::to_string(box[1]) + " rows");
   return true;
 }
 
@@ -279,10 +284,14 @@ bool reader::bitmap(bdfglyph& g, const long long (&box)[4]) {
   const std::size_t bytes = static_cast<std::size_t>((w + 7) / 8);
   const unsigned mask = empty ? 0 : 0xFFu << (8 - w) & 0xFFu;
   for (long long j = 0; j < h; ++j) {
-    if (!next()) return fail("the font ends inside the bitmap, after " + std::to_string(j) + " of " + std::to_string(h) + " rows");
+    if (!next())
+      return fail("the font ends inside the bitmap, after " + std::to_string(j) + " of " + std::to_string(h) + " rows");
     if (!rest_.empty() || keyword_.size() < 2 * bytes || !hexbytes(keyword_, scratch_))
-      return fail(said(keyword_, rest_) + ": not a bitmap row of " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " in hex");
-    if (!empty) g.rows[static_cast<std::size_t>(top + j)] = static_cast<std::uint8_t>((static_cast<unsigned char>(scratch_[0]) & mask) >> x);
+      return fail(said(keyword_, rest_) + ": not a bitmap row of " + std::to_string(bytes) +
+                  (bytes == 1 ? " byte" : " bytes") + " in hex");
+    if (!empty)
+      g.rows[static_cast<std::size_t>(top + j)] =
+          static_cast<std::uint8_t>((static_cast<unsigned char>(scratch_[0]) & mask) >> x);
   }
   return true;
 }

@@ -50,14 +50,14 @@ using glyphrows = std::array<std::uint8_t, glyph_rows>;
 
 struct bdfglyph {
   std::string name;
-  int encoding = -1;  // the character code; -1 for none
-  int index = -1;     // read: the second number of ENCODING -1 <index>; -1 for none
-  glyphrows rows{};   // placed in the cell, top row first, bit 7 leftmost
+  int encoding = -1;     // the character code; -1 for none
+  int index = -1;        // read: the second number of ENCODING -1 <index>; -1 for none
+  glyphrows rows{};      // placed in the cell, top row first, bit 7 leftmost
   std::size_t line = 0;  // of STARTCHAR
 };
 
 struct bdffont {
-  long fontbytes = -1;   // GRIDKIT_FONT_BYTES; -1 where absent
+  long fontbytes = -1;  // GRIDKIT_FONT_BYTES; -1 where absent
   bool hascharfile = false;
   std::string charfile;  // GRIDKIT_CHARFILE's bytes
   std::vector<bdfglyph> glyphs;

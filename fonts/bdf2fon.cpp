@@ -27,7 +27,6 @@ constexpr toolinfo about{"bdf2fon", "",
 
 constexpr char msg_create_failed[] = "Failed to create %s: %s\n";
 constexpr char msg_write_failed[] = "Failed to write %s: %s\n";
-constexpr int no_line = 0;
 
 bdffont font;
 std::array<int, fon_glyphs_max> placed;  // the BDF glyph at each glyph index, -1 for none
@@ -42,8 +41,9 @@ std::array<std::size_t, 256> encodedat;  // the BDF glyph that each character is
 bool readcharfile(std::string& bytes) {
   struct stat st;
   if (stat(charfile_file, &st) != 0 && errno == ENOENT) return false;
-  bytes = ereadinput(charfile_file, charfile_bytes_max,
-                     {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 256 bytes, no charfile\n"});
+  bytes =
+      ereadinput(charfile_file, charfile_bytes_max,
+                 {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 256 bytes, no charfile\n"});
   return true;
 }
 
@@ -73,11 +73,13 @@ int place(std::size_t k, const std::string& charfile, std::vector<std::pair<int,
     const int p = panelglyph(c);
     if (p == named) return named;  // where the panel draws it
     if (p != no_glyph_index)
-      refuse(g.line, g.name, "ENCODING " + std::to_string(c) + ": the panel draws that character with glyph " +
-                                 std::to_string(p) + ", always");
+      refuse(g.line, g.name,
+             "ENCODING " + std::to_string(c) + ": the panel draws that character with glyph " + std::to_string(p) +
+                 ", always");
     if (named >= static_cast<int>(charfile_glyphs))
-      refuse(g.line, g.name, "ENCODING " + std::to_string(c) +
-                                 ": only glyphs 0 to 127 draw a character the panel has none for (the charfile's)");
+      refuse(g.line, g.name,
+             "ENCODING " + std::to_string(c) +
+                 ": only glyphs 0 to 127 draw a character the panel has none for (the charfile's)");
     drawn.emplace_back(named, c);
     return named;
   }
@@ -88,9 +90,10 @@ int place(std::size_t k, const std::string& charfile, std::vector<std::pair<int,
   int at = panelglyph(c);
   if (at == no_glyph_index) at = charfileglyph(charfile, c);
   if (at == no_glyph_index)
-    refuse(g.line, g.name, "ENCODING " + std::to_string(c) +
-                               ": neither the panel nor the charfile draws that character (name the glyph glyphN to "
-                               "give it glyph N)");
+    refuse(g.line, g.name,
+           "ENCODING " + std::to_string(c) +
+               ": neither the panel nor the charfile draws that character (name the glyph glyphN to "
+               "give it glyph N)");
   return at;
 }
 
@@ -100,9 +103,51 @@ void redraw(std::string& charfile, const std::vector<std::pair<int, int>>& drawn
   for (const auto& [g, c] : drawn) {
     if (charfile.size() <= static_cast<std::size_t>(g)) charfile.resize(static_cast<std::size_t>(g) + 1, '\0');
     for (int lower = 0; lower < g; ++lower)
-      if (static_cast<unsigned char>(charfile[static_cast<std::size_t>(lower)]) == c) charfile[static_cast<std::size_t>(lower)] = '\0';
+      if (static_cast<unsigned char>(charfile[static_cast<std::size_t>(lower)]) == c)
+        charfile[static_cast<std::size_t>(lower)] = '\0';
     charfile[static_cast<std::size_t>(g)] = static_cast<char>(c);
   }
+}
+
+// Every glyph to its place, none twice; the number of glyphs the font
+// then holds: every one the tools read, every one its length covers, and
+// every one below the last, none missing.
+std::size_t placeall(const std::string& charfile, std::vector<std::pair<int, int>>& drawn) {
+  placed.fill(-1);
+  std::size_t count = glyphs_max;
+  if (font.fontbytes > 0)
+    count = std::max(count, (static_cast<std::size_t>(font.fontbytes) + glyph_rows - 1) / glyph_rows);
+  for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
+    const std::size_t at = static_cast<std::size_t>(place(k, charfile, drawn));
+    if (placed[at] >= 0) {
+      const bdfglyph& first = font.glyphs[static_cast<std::size_t>(placed[at])];
+      refuse(font.glyphs[k].line, font.glyphs[k].name,
+             "glyph " + std::to_string(at) + " again: glyph " + first.name + " at line " + std::to_string(first.line) +
+                 " goes there");
+    }
+    placed[at] = static_cast<int>(k);
+    count = std::max(count, at + 1);
+  }
+  for (std::size_t g = 0; g < count; ++g)
+    if (placed[g] < 0)
+      refuse(font.endline, "",
+             "glyph " + std::to_string(g) + " (" + glyphname(glyphcharacter(charfile, g), g) + ") is missing");
+  return count;
+}
+
+// The font's bytes: as long as it was, and longer only where ink lies past
+// that.
+std::string fontbytes(std::size_t count) {
+  std::string fon(glyph_rows * count, '\0');
+  for (std::size_t g = 0; g < count; ++g) {
+    const glyphrows& rows = font.glyphs[static_cast<std::size_t>(placed[g])].rows;
+    std::copy(rows.begin(), rows.end(), fon.begin() + static_cast<std::ptrdiff_t>(glyph_rows * g));
+  }
+  std::size_t length = font.fontbytes < 0 ? fon.size() : static_cast<std::size_t>(font.fontbytes);
+  for (std::size_t at = length; at < fon.size(); ++at)
+    if (fon[at] != 0) length = at + 1;
+  fon.resize(length);
+  return fon;
 }
 
 }  // namespace
@@ -127,45 +172,18 @@ int main(int argc, char** argv) {
   bool hascharfile = font.hascharfile || haspresent;
   charfile = font.hascharfile ? font.charfile : present;
 
-  // 4. Every glyph to its place, none twice.
-  placed.fill(-1);
+  // 4. Every glyph to its place, none twice and none missing.
   std::vector<std::pair<int, int>> drawn;
-  int last = -1;
-  for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
-    const int at = place(k, charfile, drawn);
-    if (placed[static_cast<std::size_t>(at)] >= 0) {
-      const bdfglyph& first = font.glyphs[static_cast<std::size_t>(placed[static_cast<std::size_t>(at)])];
-      refuse(font.glyphs[k].line, font.glyphs[k].name,
-             "glyph " + std::to_string(at) + " again: glyph " + first.name + " at line " + std::to_string(first.line) +
-                 " goes there");
-    }
-    placed[static_cast<std::size_t>(at)] = static_cast<int>(k);
-    last = std::max(last, at);
-  }
+  const std::size_t count = placeall(charfile, drawn);
 
-  // 5. No glyph missing: every one the tools read, every one the font's
-  //    length covers, and every one below the last.
-  std::size_t count = std::max<std::size_t>({glyphs_max, static_cast<std::size_t>(last + 1),
-                                             font.fontbytes < 0 ? 0 : (static_cast<std::size_t>(font.fontbytes) + glyph_rows - 1) / glyph_rows});
-  for (std::size_t g = 0; g < count; ++g)
-    if (placed[g] < 0)
-      refuse(font.endline, "", "glyph " + std::to_string(g) + " (" + glyphname(glyphcharacter(charfile, g), g) + ") is missing");
+  // 5. The font's bytes.
+  const std::string fon = fontbytes(count);
 
-  // 6. The font's bytes: as long as it was, and longer only where ink lies
-  //    past that.
-  std::string fon(glyph_rows * count, '\0');
-  for (std::size_t g = 0; g < count; ++g)
-    std::copy_n(font.glyphs[static_cast<std::size_t>(placed[g])].rows.begin(), glyph_rows, fon.begin() + static_cast<std::ptrdiff_t>(glyph_rows * g));
-  std::size_t length = font.fontbytes < 0 ? fon.size() : static_cast<std::size_t>(font.fontbytes);
-  for (std::size_t at = length; at < fon.size(); ++at)
-    if (fon[at] != 0) length = at + 1;
-  fon.resize(length);
-
-  // 7. The charfile, where the encodings change it.
+  // 6. The charfile, where the encodings change it.
   if (!drawn.empty()) hascharfile = true;
   redraw(charfile, drawn);
 
-  // 8. The font, then the charfile where it is new or other than it was.
+  // 7. The font, then the charfile where it is new or other than it was.
   ewritewhole(fontfile_name, fon, msg_create_failed, msg_write_failed);
   if (hascharfile && (!haspresent || charfile != present))
     ewritewhole(charfile_file, charfile, msg_create_failed, msg_write_failed);

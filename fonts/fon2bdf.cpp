@@ -25,8 +25,9 @@ constexpr toolinfo about{"fon2bdf", "",
 bool readcharfile(std::string& bytes) {
   struct stat st;
   if (stat(charfile_file, &st) != 0 && errno == ENOENT) return false;
-  bytes = ereadinput(charfile_file, charfile_bytes_max,
-                     {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 256 bytes, no charfile\n"});
+  bytes =
+      ereadinput(charfile_file, charfile_bytes_max,
+                 {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 256 bytes, no charfile\n"});
   return true;
 }
 
@@ -41,7 +42,6 @@ void describe(const std::string& fon, bdffont& font) {
     const int c = glyphcharacter(font.hascharfile ? font.charfile : std::string_view{}, g);
     glyph.name = glyphname(c, g);
     glyph.encoding = c;
-    glyph.index = static_cast<int>(g);
     for (std::size_t r = 0; r < glyph_rows; ++r) {
       const std::size_t at = glyph_rows * g + r;
       glyph.rows[r] = at < fon.size() ? static_cast<std::uint8_t>(fon[at]) : 0;
@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
   if (argc != 1) die("Usage: fon2bdf\n");
 
   // 2. The font, whole: every byte of it goes into the BDF.
-  const std::string fon = ereadinput(
-      fontfile_name, fon_bytes_max,
-      {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 64 KiB, no glyph font\n"});
+  const std::string fon =
+      ereadinput(fontfile_name, fon_bytes_max,
+                 {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 64 KiB, no glyph font\n"});
 
   // 3. The charfile where there is one.
   bdffont font;

@@ -14,19 +14,22 @@ namespace {
 
 // The names of the printable ASCII characters 0x20 to 0x7E, as font editors
 // know them.
-constexpr std::array<const char*, 95> ascii_names = {
-    "space",      "exclam",    "quotedbl",     "numbersign", "dollar",     "percent",    "ampersand",   "quotesingle",
-    "parenleft",  "parenright", "asterisk",    "plus",       "comma",      "hyphen",     "period",      "slash",
-    "zero",       "one",       "two",          "three",      "four",       "five",       "six",         "seven",
-    "eight",      "nine",      "colon",        "semicolon",  "less",       "equal",      "greater",     "question",
-    "at",         "A",         "B",            "C",          "D",          "E",          "F",           "G",
-    "H",          "I",         "J",            "K",          "L",          "M",          "N",           "O",
-    "P",          "Q",         "R",            "S",          "T",          "U",          "V",           "W",
-    "X",          "Y",         "Z",            "bracketleft", "backslash", "bracketright", "asciicircum", "underscore",
-    "grave",      "a",         "b",            "c",          "d",          "e",          "f",           "g",
-    "h",          "i",         "j",            "k",          "l",          "m",          "n",           "o",
-    "p",          "q",         "r",            "s",          "t",          "u",          "v",           "w",
-    "x",          "y",         "z",            "braceleft",  "bar",        "braceright", "asciitilde"};
+// clang-format off
+constexpr std::array<const char*, 95> ascii_names = {  // eight a row from 0x20
+    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quotesingle",
+    "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash",
+    "zero", "one", "two", "three", "four", "five", "six", "seven",
+    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question",
+    "at", "A", "B", "C", "D", "E", "F", "G",
+    "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W",
+    "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum", "underscore",
+    "grave", "a", "b", "c", "d", "e", "f", "g",
+    "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w",
+    "x", "y", "z", "braceleft", "bar", "braceright", "asciitilde",
+};
+// clang-format on
 
 constexpr int first_printable = 0x20, last_printable = 0x7E;
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -130,15 +130,13 @@ TEST(Fon2bdf, NamesAndEncodesEachGlyphAsTheCharacterItDraws) {
     const char* name;
     const char* encoding;
   } rows[] = {
-      {0, "space", "ENCODING 32"},       {1, "exclam", "ENCODING 33"},
-      {13, "hyphen", "ENCODING 45"},     {33, "A", "ENCODING 65"},
-      {65, "a", "ENCODING 97"},          {94, "asciitilde", "ENCODING 126"},
-      {95, "uni00FB", "ENCODING 251"},   {96, "uni00B1", "ENCODING 177"},
-      {97, "glyph97", "ENCODING -1"},    {127, "glyph127", "ENCODING -1"},
-      {128, "glyph128", "ENCODING -1"},  // the panel's, never drawn
-      {3, "numbersign", "ENCODING 35"},  // the panel's character over the charfile's
-      {100, "uni00E9", "ENCODING 233"},  // the charfile's, which the panel lacks
-      {120, "uni000A", "ENCODING 10"},   {110, "glyph110", "ENCODING -1"},  // 'A' is glyph 33's
+      {0, "space", "ENCODING 32"},      {1, "exclam", "ENCODING 33"},     {13, "hyphen", "ENCODING 45"},
+      {33, "A", "ENCODING 65"},         {65, "a", "ENCODING 97"},         {94, "asciitilde", "ENCODING 126"},
+      {95, "uni00FB", "ENCODING 251"},  {96, "uni00B1", "ENCODING 177"},  {97, "glyph97", "ENCODING -1"},
+      {127, "glyph127", "ENCODING -1"}, {128, "glyph128", "ENCODING -1"},  // the panel's, never drawn
+      {3, "numbersign", "ENCODING 35"},                                    // the panel's character over the charfile's
+      {100, "uni00E9", "ENCODING 233"},                                    // the charfile's, which the panel lacks
+      {120, "uni000A", "ENCODING 10"},  {110, "glyph110", "ENCODING -1"},  // 'A' is glyph 33's
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.glyph);
@@ -170,16 +168,19 @@ struct bdfdraft {
   }
   static std::string block(const std::string& name, const std::string& encoding, const std::string& bbx = "8 12 0 -2",
                            const std::vector<std::string>& rows = std::vector<std::string>(12, "00")) {
-    std::string b = "STARTCHAR " + name + "\nENCODING " + encoding + "\nSWIDTH 667 0\nDWIDTH 8 0\nBBX " + bbx + "\nBITMAP\n";
+    std::string b =
+        "STARTCHAR " + name + "\nENCODING " + encoding + "\nSWIDTH 667 0\nDWIDTH 8 0\nBBX " + bbx + "\nBITMAP\n";
     for (const auto& r : rows) b += r + "\n";
     return b + "ENDCHAR\n";
   }
   std::string text() const {
     std::size_t nprops = 0;
     for (char c : props) nprops += c == '\n';
-    std::string t = "STARTFONT 2.1\nCOMMENT drawn by the tests\nFONT -test-draft-medium-r-normal--12-120-72-72-c-80-iso8859-1\n"
-                    "SIZE 12 72 72\n" + box + "STARTPROPERTIES " + std::to_string(nprops) + "\n" + props +
-                    "ENDPROPERTIES\nCHARS " + (chars.empty() ? std::to_string(glyphs.size()) : chars) + "\n";
+    std::string t =
+        "STARTFONT 2.1\nCOMMENT drawn by the tests\nFONT -test-draft-medium-r-normal--12-120-72-72-c-80-iso8859-1\n"
+        "SIZE 12 72 72\n" +
+        box + "STARTPROPERTIES " + std::to_string(nprops) + "\n" + props + "ENDPROPERTIES\nCHARS " +
+        (chars.empty() ? std::to_string(glyphs.size()) : chars) + "\n";
     for (const auto& g : glyphs) t += g;
     return t + end;
   }
@@ -206,16 +207,43 @@ void PrintTo(const boxcase& c, std::ostream* os) { *os << c.title; }
 
 std::vector<boxcase> boxcases() {
   return {
-      {"a full cell", 2, "", "", "8 12 0 -2", {"01", "02", "03", "04", "05", "06", "07", "08", "09", "0A", "0B", "FF"},
+      {"a full cell",
+       2,
+       "",
+       "",
+       "8 12 0 -2",
+       {"01", "02", "03", "04", "05", "06", "07", "08", "09", "0A", "0B", "FF"},
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 255}},
-      {"a letter cropped to its ink", 2, "", "", "5 7 1 2", {"70", "88", "88", "F8", "88", "88", "88"},
+      {"a letter cropped to its ink",
+       2,
+       "",
+       "",
+       "5 7 1 2",
+       {"70", "88", "88", "F8", "88", "88", "88"},
        {0, 0x38, 0x44, 0x44, 0x7C, 0x44, 0x44, 0x44, 0, 0, 0, 0}},
       {"a space as FontForge crops it", 2, "", "", "1 1 7 -2", {"00"}, {}},
       {"one pixel at the bottom right", 2, "", "", "1 1 7 -2", {"80"}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-      {"a descent of 3", 3, "FONT_DESCENT 3\n", "", "2 2 0 -3", {"C0", "c0"}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0xC0}},
-      {"the descent of the bounding box alone", 4, "FONT_ASCENT 8\n", "FONTBOUNDINGBOX 8 12 0 -4\n", "8 1 0 7", {"FF"},
+      {"a descent of 3",
+       3,
+       "FONT_DESCENT 3\n",
+       "",
+       "2 2 0 -3",
+       {"C0", "c0"},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0xC0}},
+      {"the descent of the bounding box alone",
+       4,
+       "FONT_ASCENT 8\n",
+       "FONTBOUNDINGBOX 8 12 0 -4\n",
+       "8 1 0 7",
+       {"FF"},
        {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"bits past the width, a row of two bytes", 2, "", "", "3 1 0 0", {"FF00"}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0, 0}},
+      {"bits past the width, a row of two bytes",
+       2,
+       "",
+       "",
+       "3 1 0 0",
+       {"FF00"},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0, 0}},
       {"an empty box", 2, "", "", "0 0 0 0", {}, {}},
       {"an empty box placed far off", 2, "", "", "0 3 20 30", {"00", "00", "00"}, {}},
   };
@@ -255,10 +283,10 @@ TEST(Bdf2fon, PlacesEachGlyphByItsNameOrItsCharacterNeverByItsOrder) {
       {"A", "65", 33, ""},
       {"space", "32", 0, ""},
       {"uni00FB", "251", 95, ""},
-      {"seven", "-1 7", 7, ""},        // unencoded, its place after the -1
-      {"glyph7", "300", 7, ""},        // renumbered past the bytes by a font editor
-      {"glyph128", "128", 128, ""},    // renumbered to its own place
-      {"glyph97", "-1 5", 97, ""},     // the name before the number
+      {"seven", "-1 7", 7, ""},         // unencoded, its place after the -1
+      {"glyph7", "300", 7, ""},         // renumbered past the bytes by a font editor
+      {"glyph128", "128", 128, ""},     // renumbered to its own place
+      {"glyph97", "-1 5", 97, ""},      // the name before the number
       {"eacute", "233", 100, nullptr},  // the recorded charfile's glyph for 0xE9
   };
   for (const auto& r : rows) {
@@ -267,7 +295,8 @@ TEST(Bdf2fon, PlacesEachGlyphByItsNameOrItsCharacterNeverByItsOrder) {
     if (r.props == nullptr) d.props += "GRIDKIT_CHARFILE \"" + hex + "\"\n";
     // The glyph last in the file, its place's block gone.
     d.glyphs.erase(d.glyphs.begin() + static_cast<std::ptrdiff_t>(r.glyph));
-    d.glyphs.push_back(bdfdraft::block(r.name, r.encoding, "8 12 0 -2", {"81", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "42"}));
+    d.glyphs.push_back(bdfdraft::block(r.name, r.encoding, "8 12 0 -2",
+                                       {"81", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "42"}));
     scratch s;
     s.put("kavro.bdf", d.text());
     run b = s("bdf2fon", {});
@@ -344,8 +373,9 @@ std::vector<refusal> refusals() {
       "BBX 5 7 4 2", "glyph40", "BBX 5 7 4 2 does not fit the 8 x 12 cell (" + cell + ")");
   add("a box above the cell", edited([](bdfdraft& d) { d.glyphs[40] = bdfdraft::block("glyph40", "-1", "8 12 0 -1"); }),
       "BBX 8 12 0 -1", "glyph40", "BBX 8 12 0 -1 does not fit the 8 x 12 cell (" + cell + ")");
-  add("a box below the cell", edited([](bdfdraft& d) { d.glyphs[40] = bdfdraft::block("glyph40", "-1", "1 1 0 -3", {"80"}); }),
-      "BBX 1 1 0 -3", "glyph40", "BBX 1 1 0 -3 does not fit the 8 x 12 cell (" + cell + ")");
+  add("a box below the cell",
+      edited([](bdfdraft& d) { d.glyphs[40] = bdfdraft::block("glyph40", "-1", "1 1 0 -3", {"80"}); }), "BBX 1 1 0 -3",
+      "glyph40", "BBX 1 1 0 -3 does not fit the 8 x 12 cell (" + cell + ")");
   add("a missing glyph", edited([](bdfdraft& d) { d.glyphs.erase(d.glyphs.begin() + 50); }), "ENDFONT", "",
       "glyph 50 (R) is missing");
   add("a missing glyph the length covers", edited([](bdfdraft& d) { d.props += "GRIDKIT_FONT_BYTES 1549\n"; }),
@@ -356,11 +386,11 @@ std::vector<refusal> refusals() {
         d.glyphs[33] = bdfdraft::block("A", "65");
         d.glyphs[34] = bdfdraft::block("B", "65");
       }),
-      "STARTCHAR B", "B", "ENCODING 65 again: glyph A at line " + std::to_string(lineof(edited([](bdfdraft& d) {
-                                                                           d.glyphs[33] = bdfdraft::block("A", "65");
-                                                                         }).text(),
-                                                                         "STARTCHAR A")) +
-                              " is encoded so");
+      "STARTCHAR B", "B",
+      "ENCODING 65 again: glyph A at line " +
+          std::to_string(
+              lineof(edited([](bdfdraft& d) { d.glyphs[33] = bdfdraft::block("A", "65"); }).text(), "STARTCHAR A")) +
+          " is encoded so");
   add("two glyphs for one place", edited([](bdfdraft& d) { d.glyphs[34] = bdfdraft::block("glyph33", "-1"); }),
       "STARTCHAR glyph33", "glyph33",
       "glyph 33 again: glyph glyph33 at line " + std::to_string(lineof(bdfdraft().text(), "STARTCHAR glyph33")) +
@@ -368,7 +398,8 @@ std::vector<refusal> refusals() {
       1);
   add("a character no table draws", edited([](bdfdraft& d) { d.glyphs[100] = bdfdraft::block("eacute", "233"); }),
       "STARTCHAR eacute", "eacute",
-      "ENCODING 233: neither the panel nor the charfile draws that character (name the glyph glyphN to give it glyph N)");
+      "ENCODING 233: neither the panel nor the charfile draws that character (name the glyph glyphN to give it glyph "
+      "N)");
   add("an encoding past a byte", edited([](bdfdraft& d) { d.glyphs[100] = bdfdraft::block("uni2713", "10003"); }),
       "STARTCHAR uni2713", "uni2713", "ENCODING 10003: not a character of the font, 0 to 255");
   add("an unencoded glyph of another name", edited([](bdfdraft& d) { d.glyphs[100] = bdfdraft::block("spare", "-1"); }),
@@ -389,8 +420,8 @@ std::vector<refusal> refusals() {
       "CHARS 5463: more than 5462 glyphs");
   add("a font longer than 64 KiB", edited([](bdfdraft& d) { d.props += "GRIDKIT_FONT_BYTES 65537\n"; }),
       "GRIDKIT_FONT_BYTES", "", "GRIDKIT_FONT_BYTES 65537: more than 65536 bytes");
-  add("a charfile not in hex", edited([](bdfdraft& d) { d.props += "GRIDKIT_CHARFILE \"2G\"\n"; }),
-      "GRIDKIT_CHARFILE", "", "GRIDKIT_CHARFILE \"2G\": not hex digits in quotes");
+  add("a charfile not in hex", edited([](bdfdraft& d) { d.props += "GRIDKIT_CHARFILE \"2G\"\n"; }), "GRIDKIT_CHARFILE",
+      "", "GRIDKIT_CHARFILE \"2G\": not hex digits in quotes");
   add("a descent past the cell", edited([](bdfdraft& d) { d.props = "FONT_DESCENT 13\n"; }), "FONT_DESCENT", "",
       "FONT_DESCENT 13: not 0 to 12 rows");
   add("a row not in hex", edited([](bdfdraft& d) {
@@ -401,16 +432,19 @@ std::vector<refusal> refusals() {
         d.glyphs[9] = bdfdraft::block("glyph9", "-1", "8 2 0 0", {"00", "F"});
       }),
       "F\n", "glyph9", "F: not a bitmap row of 1 byte in hex");
-  add("too few rows", edited([](bdfdraft& d) { d.glyphs[9] = bdfdraft::block("glyph9", "-1", "8 3 0 0", {"00", "00"}); }),
-      "ENDCHAR", "glyph9", "ENDCHAR: not a bitmap row of 1 byte in hex", 9);
-  const std::string extra =
-      edited([](bdfdraft& d) { d.glyphs[9] = bdfdraft::block("glyph9", "-1", "8 1 0 0", {"00", "00"}); }).text();
-  all.push_back({"too many rows", extra,
-                 refused(lineof(extra, "STARTCHAR glyph9\n") + 7, "glyph9", "00: not ENDCHAR after the bitmap's 1 rows")});
-  add("an unknown line in a glyph", edited([](bdfdraft& d) {
-        d.glyphs[9].insert(d.glyphs[9].find("BBX"), "ATTRIBUTES 0000\n");
+  add("too few rows", edited([](bdfdraft& d) {
+        d.glyphs[9] = bdfdraft::block("glyph9", "-1", "8 3 0 0", {"00", "00"});
       }),
-      "ATTRIBUTES", "glyph9", "ATTRIBUTES 0000: out of place in a glyph");
+      "ENDCHAR", "glyph9", "ENDCHAR: not a bitmap row of 1 byte in hex", 9);
+  const std::string extra = edited([](bdfdraft& d) {
+                              d.glyphs[9] = bdfdraft::block("glyph9", "-1", "8 1 0 0", {"00", "00"});
+                            }).text();
+  all.push_back(
+      {"too many rows", extra,
+       refused(lineof(extra, "STARTCHAR glyph9\n") + 7, "glyph9", "00: not ENDCHAR after the bitmap's 1 rows")});
+  add("an unknown line in a glyph",
+      edited([](bdfdraft& d) { d.glyphs[9].insert(d.glyphs[9].find("BBX"), "ATTRIBUTES 0000\n"); }), "ATTRIBUTES",
+      "glyph9", "ATTRIBUTES 0000: out of place in a glyph");
   add("no box", edited([](bdfdraft& d) { d.glyphs[9].erase(d.glyphs[9].find("BBX"), 14); }), "BITMAP", "glyph9",
       "no BBX before BITMAP", 9);
   add("no encoding", edited([](bdfdraft& d) { d.glyphs[9].erase(d.glyphs[9].find("ENCODING"), 12); }), "BITMAP",
@@ -421,15 +455,17 @@ std::vector<refusal> refusals() {
       "the font ends before ENDFONT");
   add("a line after the font", edited([](bdfdraft& d) { d.end += "STARTCHAR late\n"; }), "STARTCHAR late", "",
       "STARTCHAR late: a line after ENDFONT");
-  add("a property count that is wrong", edited([](bdfdraft& d) { d.props += "ENDPROPERTIES\nX 1\n"; }),
-      "ENDPROPERTIES", "", "STARTPROPERTIES says 4 properties, 2 follow");
+  add("a property count that is wrong", edited([](bdfdraft& d) { d.props += "ENDPROPERTIES\nX 1\n"; }), "ENDPROPERTIES",
+      "", "STARTPROPERTIES says 4 properties, 2 follow");
   const std::string whole = bdfdraft().text();
   const std::string cut = whole.substr(0, whole.find("BITMAP", whole.find("STARTCHAR glyph10\n")) + 16);
   all.push_back({"a font cut in a bitmap", cut,
-                 refused(static_cast<std::size_t>(std::count(cut.begin(), cut.end(), '\n')), "glyph10", "the font ends inside the bitmap, after 3 of 12 rows")});
+                 refused(static_cast<std::size_t>(std::count(cut.begin(), cut.end(), '\n')), "glyph10",
+                         "the font ends inside the bitmap, after 3 of 12 rows")});
   all.push_back({"no font at all", "\x89PNG\r\n", refused(1, "", "\x89PNG: not STARTFONT, so not a BDF font")});
   all.push_back({"an empty file", "", refused(1, "", "no STARTFONT line: not a BDF font")});
-  all.push_back({"a name too long", bdfdraft(1).text().replace(bdfdraft(1).text().find("glyph0"), 6, std::string(65, 'n')),
+  all.push_back({"a name too long",
+                 bdfdraft(1).text().replace(bdfdraft(1).text().find("glyph0"), 6, std::string(65, 'n')),
                  refused(lineof(bdfdraft(1).text(), "STARTCHAR"), std::string(64, 'n'),
                          "a glyph name of more than 64 characters")});
   return all;
@@ -456,20 +492,35 @@ std::vector<std::pair<std::string, filecase>> filecases() {
       {"fon2bdf", {"an argument", {{"kavro.fon", font}}, {"kavro"}, "Usage: fon2bdf\n", 1, {{"kavro.fon", font}}}},
       {"fon2bdf", {"no font", {}, {}, "Failed to open kavro.fon: No such file or directory\n", 1, {}}},
       {"fon2bdf",
-       {"a font past 64 KiB", {{"kavro.fon", everyrow(65537)}}, {}, "kavro.fon: larger than 64 KiB, no glyph font\n", 1,
+       {"a font past 64 KiB",
+        {{"kavro.fon", everyrow(65537)}},
+        {},
+        "kavro.fon: larger than 64 KiB, no glyph font\n",
+        1,
         {{"kavro.fon", everyrow(65537)}}}},
       {"fon2bdf",
-       {"a charfile past 256 bytes", {{"kavro.fon", font}, {"zmap.txt", shifted(257)}}, {},
-        "zmap.txt: larger than 256 bytes, no charfile\n", 1, {{"kavro.fon", font}, {"zmap.txt", shifted(257)}}}},
+       {"a charfile past 256 bytes",
+        {{"kavro.fon", font}, {"zmap.txt", shifted(257)}},
+        {},
+        "zmap.txt: larger than 256 bytes, no charfile\n",
+        1,
+        {{"kavro.fon", font}, {"zmap.txt", shifted(257)}}}},
       {"bdf2fon", {"an argument", {{"kavro.bdf", bdf}}, {"kavro"}, "Usage: bdf2fon\n", 1, {{"kavro.bdf", bdf}}}},
       {"bdf2fon", {"no BDF font", {}, {}, "Failed to open kavro.bdf: No such file or directory\n", 1, {}}},
       {"bdf2fon",
-       {"a BDF font past 16 MiB", {{"kavro.bdf", std::string((16 << 20) + 1, '\n')}}, {},
-        "kavro.bdf: larger than 16 MiB, no font of 8 x 12 glyphs\n", 1,
+       {"a BDF font past 16 MiB",
+        {{"kavro.bdf", std::string((16 << 20) + 1, '\n')}},
+        {},
+        "kavro.bdf: larger than 16 MiB, no font of 8 x 12 glyphs\n",
+        1,
         {{"kavro.bdf", std::string((16 << 20) + 1, '\n')}}}},
       {"bdf2fon",
-       {"a charfile past 256 bytes", {{"kavro.bdf", bdf}, {"zmap.txt", shifted(257)}}, {},
-        "zmap.txt: larger than 256 bytes, no charfile\n", 1, {{"kavro.bdf", bdf}, {"zmap.txt", shifted(257)}}}},
+       {"a charfile past 256 bytes",
+        {{"kavro.bdf", bdf}, {"zmap.txt", shifted(257)}},
+        {},
+        "zmap.txt: larger than 256 bytes, no charfile\n",
+        1,
+        {{"kavro.bdf", bdf}, {"zmap.txt", shifted(257)}}}},
   };
 }
 
@@ -504,11 +555,17 @@ std::vector<drawcase> drawcases() {
   taken[5] = '\0';
   return {
       {"a new charfile where there was none", "", {{100, "233"}}, std::nullopt, std::string(100, '\0') + "\xE9"},
-      {"the recorded charfile with the character moved", "GRIDKIT_CHARFILE \"" + movedhex + "\"\n", {{100, "233"}},
-       std::nullopt, taken},
+      {"the recorded charfile with the character moved",
+       "GRIDKIT_CHARFILE \"" + movedhex + "\"\n",
+       {{100, "233"}},
+       std::nullopt,
+       taken},
       {"the charfile there, changed", "", {{100, "233"}}, map, drawn},
       {"the charfile there, as the encodings say", "", {{100, "233"}}, drawn, drawn},
-      {"a font editor's numbers for unencoded glyphs", "", {{128, "128"}, {97, "256"}, {98, "-1 98"}}, std::nullopt,
+      {"a font editor's numbers for unencoded glyphs",
+       "",
+       {{128, "128"}, {97, "256"}, {98, "-1 98"}},
+       std::nullopt,
        std::nullopt},
       {"the recorded charfile, with no charfile there", "GRIDKIT_CHARFILE \"" + hex + "\"\n", {}, std::nullopt, map},
   };
