@@ -587,6 +587,20 @@ TEST_P(Charfile, SaysWhatTheEncodingsSay) {
 
 INSTANTIATE_TEST_SUITE_P(Fonts, Charfile, testing::ValuesIn(drawcases()), paramname<drawcase>);
 
+TEST(Charfile, GridtextThenDrawsTheCharacterWithTheGlyph) {
+  bdfdraft d;
+  d.glyphs[100] = bdfdraft::block("glyph100", "233", "8 12 0 -2", std::vector<std::string>(12, "FF"));
+  scratch s;
+  s.put("kavro.bdf", d.text());
+  ASSERT_EQ(s("bdf2fon", {}).status, 0);
+  ASSERT_EQ(s("gridtext", {"ab", "\xE9"}).status, 0);
+  // The first place, rows and columns 1 to 8, all ink; the rest ground.
+  std::string want(4096, static_cast<char>(53));
+  for (std::size_t r = 1; r <= 8; ++r)
+    for (std::size_t c = 1; c <= 8; ++c) want[64 * r + c] = static_cast<char>(83);
+  EXPECT_EQ(hexdump(s.get("ab.fld")), hexdump(want));
+}
+
 // FontForge in batch mode: the glyph's pixels, one changed, drawn as squares
 // of one pixel and made its bitmap again, the font generated as BDF.
 constexpr char fontforge_script[] = R"(import fontforge
