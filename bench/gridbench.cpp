@@ -418,6 +418,38 @@ std::vector<job> renderjobs(const setup& s) {
   };
 }
 
+// fon2bdf and bdf2fon on the sample font and charfile, each in a folder of
+// its own, against cat of its output's bytes and the twin.
+std::vector<job> fontjobs(const setup& s) {
+  const fs::path to = s.work / "font", back = s.work / "font-back";
+  for (const fs::path& d : {to, back}) {
+    fs::create_directories(d);
+    for (const char* f : {"kavro.fon", "zmap.txt"}) fs::copy_file(s.data / f, d / f, fs::copy_options::overwrite_existing);
+  }
+  spawn({s.tool("fon2bdf")}, to);
+  fs::copy_file(to / "kavro.bdf", back / "kavro.bdf", fs::copy_options::overwrite_existing);
+  const std::size_t bdf = fs::file_size(to / "kavro.bdf"), fon = fs::file_size(to / "kavro.fon");
+  put(to / "limit", sized(bdf));
+  put(back / "limit", sized(fon));
+  const std::string twin = s.twin();
+  return {
+      {"fon2bdf (sample font)",
+       {s.tool("fon2bdf")},
+       {cat, "limit"},
+       "out",
+       {twin, "--rename", "kavro.fon", "zmap.txt", "--", std::to_string(bdf)},
+       to,
+       removing({to / "kavro.bdf", to / "out"})},
+      {"bdf2fon (sample font)",
+       {s.tool("bdf2fon")},
+       {cat, "limit"},
+       "out",
+       {twin, "--rename", "kavro.bdf", "zmap.txt", "--", std::to_string(fon)},
+       back,
+       removing({back / "kavro.fon", back / "out"})},
+  };
+}
+
 std::vector<job> libraryjobs(const setup& s) {
   std::vector<job> jobs;
   const std::string twin = s.twin();
@@ -697,6 +729,7 @@ int main(int argc, char** argv) {
   //    a usage line against a tool's usage-only run.
   std::vector<job> jobs = renderjobs(s);
   for (job& j : libraryjobs(s)) jobs.push_back(std::move(j));
+  for (job& j : fontjobs(s)) jobs.push_back(std::move(j));
 #if GRIDKIT_WEB
   for (job& j : pagejobs(s)) jobs.push_back(std::move(j));
 #endif

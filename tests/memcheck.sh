@@ -25,6 +25,10 @@ check gridpic island
 check gridkey island
 check gridnote hello notes.txt
 check packlib again terr00.bmp terr35.bmp terr53.bmp
+check fon2bdf
+cp kavro.fon kavro-before.fon
+check bdf2fon
+cmp -s kavro.fon kavro-before.fon || { echo "memcheck: the BDF's round trip changed the font"; exit 1; }
 if [ -x "$bin/fld2tmx" ]; then
   check fld2tmx island
   mv island.fld island-before.fld
