@@ -44,3 +44,18 @@ if [ -x "$bin/tlb2png" ]; then
   mv terrain.json terrain-atlas.json
   check png2tlb terrain
 fi
+# The git tools: the text forms (into a file), equal diffs, clean merges.
+for job in "fld2txt island.fld" "tlb2txt terrain.tlb" "fon2txt kavro.fon"; do
+  check $job > text.out
+  tail -1 text.out
+done
+check fldiff island.fld island.fld
+check tlbdiff terrain.tlb terrain.tlb
+cp island.fld ours.fld && cp island.fld theirs.fld
+printf 'S' | dd of=ours.fld bs=1 seek=5 conv=notrunc 2> /dev/null
+printf 'T' | dd of=theirs.fld bs=1 seek=4000 conv=notrunc 2> /dev/null
+check fldmerge island.fld ours.fld theirs.fld
+cp terrain.tlb ours.tlb && cp terrain.tlb theirs.tlb
+printf 'S' | dd of=ours.tlb bs=1 seek=1060 conv=notrunc 2> /dev/null
+printf 'T' | dd of=theirs.tlb bs=1 seek=$(($(stat -c %s terrain.tlb) - 10)) conv=notrunc 2> /dev/null
+check tlbmerge terrain.tlb ours.tlb theirs.tlb

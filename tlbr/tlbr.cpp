@@ -28,7 +28,8 @@ namespace gridkit {
 namespace {
 
 // The reader's one-line failure, unless it reads quietly.
-bool fail(const tlbrlibrary& lib, const char* message) {
+bool fail(tlbrlibrary& lib, const char* message) {
+  lib.failure = message;
   if (lib.logging) say("%s", message);
   return false;
 }
@@ -153,6 +154,7 @@ bool opentlbr(std::FILE* stream, tlbrlibrary& lib) {
   // Every byte goes through the window, so the stream keeps no buffer of
   // its own: each read lands where it is used.
   lib.stream = stream;
+  lib.failure = nullptr;
   std::setvbuf(stream, nullptr, _IONBF, 0);
   singlethreaded(stream);
   lib.lengths.clear();

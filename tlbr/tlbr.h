@@ -51,6 +51,7 @@ inline constexpr unsigned plane_word_bits = 16;
 
 struct tlbrlibrary {
   bool logging = true;  // false: opentlbr prints nothing, for a library read quietly
+  const char* failure = nullptr;  // opentlbr's one-line message when it failed, printed or not
   // Called with the header's count once the table is known to fit, before
   // it is read: a tool that cannot take so many bitmaps ends the run there.
   void (*counted)(std::uint32_t count) = nullptr;
