@@ -37,11 +37,17 @@ TOOLS = {
     "tlb2png": ["sheets/tlb2png.cpp", "sheets/atlas.cpp", "common/pngwrite.cpp"] + TLBR,
     "png2tlb": ["sheets/png2tlb.cpp", "sheets/atlas.cpp", "common/pngread.cpp"] + TLBR,
 }
+GIT = ["gittools/parts.cpp", "gittools/merge3.cpp", "gittools/textout.cpp", "gittools/writeover.h"]
+for tool in ["fld2txt", "tlb2txt", "fon2txt", "fldiff", "tlbdiff", "fldmerge", "tlbmerge"]:
+    TOOLS[tool] = ["gittools/" + tool + ".cpp"] + GIT + TLBR
 # Calls and assignments whose literals are the pieces of a refusal that
 # another line prints after the file's name ("%s: %s\n").
 COMPOSERS = re.compile(r"\b(refuse|stop|note|notatile|cellplace|fail)\s*\(|\b(why|\w*refusal|differs|bad)\s*=[^=]")
-# Lines ending in a newline that are no diagnostics: --help and --version.
+# Lines ending in a newline that are no diagnostics: --help and --version,
+# and what the git tools write as their output (text forms, lists of what
+# differs), which their pages describe as such.
 NOT_DIAGNOSTICS = {"Usage: %s%s%s\n%sSee %s(1).\n", "%s (gridkit) %s\n"}
+OUTPUTS = re.compile(r"\b(text|listline)\s*\(")
 
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 CONVERSION = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXcsfgp]")
@@ -83,9 +89,9 @@ def literal_groups(code):
             yield m.start(), "".join(unescape(t) for t in LITERAL.findall(m.group(0)))
 
 
-def composed_spans(code):
+def composed_spans(code, calls=COMPOSERS):
     """The argument or right-hand side of each composing call or assignment."""
-    for m in COMPOSERS.finditer(code):
+    for m in calls.finditer(code):
         depth, i = (1, m.end()) if m.group(1) else (0, m.end())
         while i < len(code):
             c = code[i]
@@ -111,10 +117,13 @@ class Sources:
         for f in files:
             code = code_of(os.path.join(root, f))
             spans = list(composed_spans(code))
+            outputs = list(composed_spans(code, OUTPUTS))
             for at, text in literal_groups(code):
                 for piece in CONVERSION.split(text):
                     if piece.strip():
                         self.fragments.add(piece.strip())
+                if any(a <= at < b for a, b in outputs):
+                    continue
                 if text.endswith("\n") and text not in NOT_DIAGNOSTICS:
                     self.messages[text[:-1]] = f
                 elif any(a <= at < b for a, b in spans) and re.search(r"[A-Za-z]{2}", text):
@@ -207,7 +216,10 @@ def check_messages(own, users, pages, faults):
                 if re.search(r"[A-Za-z]{2}", piece) and piece.strip() not in text:
                     faults.append(f"{f}: no DIAGNOSTICS of {', '.join(readers)} explains {piece.strip()!r}")
         elif re.search(r"[A-Za-z]{2}", CONVERSION.sub("", message)):  # not pieces only, as "%s: %s"
-            tags = [part for t in readers for tag in pages[t][0] for part in [tag] + tag.split(", ")]
+            # A line, one of a list of alike lines, or the reason a line
+            # gives after a name ("FILE: reason").
+            tags = [part for t in readers for tag in pages[t][0]
+                    for part in [tag] + tag.split(", ") + [tag[k + 2:] for k in range(len(tag)) if tag[k:k + 2] == ": "]]
             if not any(agree(tag, message) for tag in tags):
                 faults.append(f"{f}: {message!r} is in no DIAGNOSTICS of {', '.join(readers)}")
 

@@ -47,7 +47,8 @@ mkdir "$work/x" && dpkg-deb -x "$deb" "$work/x"
 for tool in fld2tmx tmx2fld gridview libview tlb2png png2tlb; do
   file "$work/x/usr/bin/$tool" | grep -q 'dynamically linked' || { echo "$tool is not linked dynamically"; exit 1; }
 done
-for tool in peeklib packlib tilebake gridpic gridkey gridnote gridtext gridrand; do
+for tool in peeklib packlib tilebake gridpic gridkey gridnote gridtext gridrand fld2txt tlb2txt fon2txt fldiff tlbdiff \
+  fldmerge tlbmerge; do
   file "$work/x/usr/bin/$tool" | grep -q 'statically linked' || { echo "$tool is not linked statically"; exit 1; }
 done
 if ! report=$(lintian --fail-on error,warning "$deb" 2>&1); then echo "$report"; exit 1; fi
