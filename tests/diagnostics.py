@@ -234,6 +234,9 @@ class Faults(list):
 
 def main(root):
     faults, users = [], {}
+    for page in sorted(os.listdir(os.path.join(root, "man"))):
+        if page.endswith(".1") and page[:-2] not in TOOLS:
+            faults.append(f"{page[:-2]}: a tool with no entry in tests/diagnostics.py; say where its messages live")
     for tool, own in TOOLS.items():
         for f in own + COMMON:
             if not os.path.exists(os.path.join(root, f)):
