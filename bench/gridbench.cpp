@@ -5,15 +5,20 @@
 // same number of bytes to as many new files, renaming where the tool does,
 // and computes nothing; the twin runs two ways (whole blocks, and 64 KiB
 // pieces through one buffer) and the faster of the two is the limit.
-//   gridbench BINDIR DATADIR WORKDIR [PAIRS [MATCH]]
+//   gridbench [--record | --against OTHERBIN] FIGURES BINDIR DATADIR WORKDIR [PAIRS [MATCH]]
 // MATCH keeps only the jobs whose name contains it.
-// Prints per job the median times, the medians of the run-by-run ratios with
-// the job's time goal, the instruction count under callgrind with its budget,
-// and the range of peak memory over a few runs. Every run's exit status is
-// checked: a run that fails ends the bench with its command (status 1). An
-// instruction count over its budget, which no machine changes, ends it with
-// status 2 once every job is measured; a time goal missed is only reported,
-// since time moves with the machine and its load.
+// Prints per job, as a row of the table in FIGURES (docs/performance.md),
+// the median times and the medians of the run-by-run ratios, the
+// instruction count under callgrind in a fixed, small environment, and the
+// range of peak memory over a few runs. Every run's exit status is checked:
+// a run that fails ends the bench with its command (status 1). A kit tool's
+// count more than 10 % over the one recorded in FIGURES, which no machine
+// changes, ends it with status 2 once every job is measured; times are
+// only reported, since they move with the machine and its load. With
+// --record, the measured jobs' rows replace theirs in FIGURES (new jobs'
+// rows are added at its end), and nothing fails. With --against, each kit
+// tool's job only runs paired with the same tool of another build
+// (OTHERBIN), the way a change made for speed is judged.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,16 +108,17 @@ std::string readall(const fs::path& p) {
 
 void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-// The environment of a counted run: only what the jobs need. A static
-// program's C library reads every variable at start-up against its list of
-// settings, about 500 instructions each, so the caller's environment would
-// move the counts from one shell to the next.
-char* const* countedenvironment() {
+// The environment of a counted run: the same few variables, whatever the
+// caller's. A static program's C library reads every variable at start-up
+// against its list of settings, about 500 instructions each, so the
+// caller's environment would move the counts from one shell to the next.
+// The Tiled jobs need the kit's tools on the PATH and a home with the
+// extension.
+char* const* countedenvironment(const std::string& bin, const std::string& home) {
   static std::vector<std::string> kept;
   static std::vector<char*> env;
-  kept.clear(), env.clear();
-  for (const char* name : {"PATH", "HOME", "QT_QPA_PLATFORM"})
-    if (const char* v = std::getenv(name)) kept.push_back(std::string(name) + "=" + v);
+  kept = {"PATH=" + bin + ":/usr/bin:/bin", "HOME=" + home, "QT_QPA_PLATFORM=offscreen"};
+  env.clear();
   for (auto& k : kept) env.push_back(k.data());
   env.push_back(nullptr);
   return env.data();
@@ -119,12 +126,12 @@ char* const* countedenvironment() {
 
 // Instructions of one run under callgrind, from its summary line, in the
 // counted environment.
-long long instructions(const argv_t& argv, const fs::path& dir, int expect) {
+long long instructions(const argv_t& argv, const fs::path& dir, int expect, char* const* env) {
   argv_t vg = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                "--log-file=" + (dir / "callgrind.log").string()};
   vg.insert(vg.end(), argv.begin(), argv.end());
   if (!fs::exists(vg[0])) return -1;
-  spawn(vg, dir, "", expect, countedenvironment());
+  spawn(vg, dir, "", expect, env);
   const std::string log = readall(dir / "callgrind.log");
   fs::remove(dir / "callgrind.log");
   const auto at = log.find("Collected : ");
@@ -148,45 +155,6 @@ argv_t streamtwin(const job& j) {
   argv_t t = j.twin;
   t.insert(t.begin() + 1, "--stream");
   return t;
-}
-
-// Each job's goals, by the start of its name (the longest that fits): a
-// time against the tightest twin or against cat, and a budget of
-// instructions, for the whole run or for each bitmap beyond a smaller
-// library's job.
-enum class against { nothing, twin, cat };
-struct goal {
-  const char* prefix;
-  against vs;
-  double most;        // the largest ratio
-  long long budget;   // the most instructions; 0 for none
-  const char* base;   // with budget per bitmap: the smaller job's name
-  long long bitmaps;  // how many more bitmaps than the base job
-};
-constexpr goal goals[] = {
-    {"gridpic", against::twin, 1.1, 0, nullptr, 0},
-    {"gridpic, 1000-byte tile file", against::twin, 1.1, 850000, nullptr, 0},
-    {"gridkey", against::twin, 1.1, 0, nullptr, 0},
-    {"gridnote", against::twin, 1.1, 1000000, nullptr, 0},
-    {"gridtext", against::twin, 1.1, 0, nullptr, 0},
-    {"gridrand", against::twin, 1.1, 0, nullptr, 0},
-    {"tilebake", against::twin, 1.1, 0, nullptr, 0},
-    {"tilebake (256 tiles)", against::twin, 1.1, 100000, nullptr, 0},
-    {"peeklib", against::twin, 1.1, 0, nullptr, 0},
-    {"packlib", against::twin, 1.2, 0, nullptr, 0},
-    {"packlib, 256 pictures", against::twin, 1.2, 600000, nullptr, 0},
-    {"fld2tmx", against::cat, 1.2, 1200000, nullptr, 0},
-    {"gridview", against::cat, 1.2, 1200000, nullptr, 0},
-    {"libview", against::cat, 1.2, 0, nullptr, 0},
-    {"libview, 256 bitmaps", against::cat, 1.2, 2000, "libview, 16 bitmaps", 240},
-    {"tlb2png", against::cat, 1.5, 0, nullptr, 0},
-    {"png2tlb", against::cat, 1.5, 0, nullptr, 0},
-};
-const goal* goalof(const std::string& name) {
-  const goal* best = nullptr;
-  for (const goal& g : goals)
-    if (name.starts_with(g.prefix) && (best == nullptr || std::strlen(g.prefix) > std::strlen(best->prefix))) best = &g;
-  return best;
 }
 
 // Runs one side of a round from a clean folder: the tool, cat, or a twin.
@@ -214,12 +182,27 @@ std::pair<long, long> peakrange(const job& j, const std::string& peakrun) {
   return {lo, hi};
 }
 
-struct tally {
-  std::vector<std::pair<std::string, long long>> instructions;  // by job
-  std::vector<std::string> overbudget, slow;
+// One job's figures: a row of the table.
+struct figures {
+  std::string job;
+  double tool = 0, cat = 0, twin = 0, vscat = 0, vstwin = 0;  // ms, medians
+  long long instructions = -1;
+  long peaklow = 0, peakhigh = 0;  // KiB
 };
 
-void measure(const job& j, int rounds, const std::string& peakrun, tally& all) {
+constexpr const char* table_head =
+    "| job                                |     tool |      cat |     twin |  ×cat | ×twin | instructions |    peak KiB |\n"
+    "|------------------------------------|----------|----------|----------|-------|-------|--------------|-------------|\n";
+
+std::string rowof(const figures& f) {
+  char peak[32], line[512];
+  std::snprintf(peak, sizeof peak, "%ld-%ld", f.peaklow, f.peakhigh);
+  std::snprintf(line, sizeof line, "| %-34s | %8.3f | %8.3f | %8.3f | %5.2f | %5.2f | %12lld | %11s |",
+                f.job.c_str(), f.tool, f.cat, f.twin, f.vscat, f.vstwin, f.instructions, peak);
+  return line;
+}
+
+figures measure(const job& j, int rounds, const std::string& peakrun, char* const* env) {
   const argv_t stream = streamtwin(j);
   const int sides = stream.empty() ? 3 : 4;
   std::vector<double> t[3], vscat, vstwin;
@@ -236,37 +219,118 @@ void measure(const job& j, int rounds, const std::string& peakrun, tally& all) {
   }
   const auto [lo, hi] = peakrange(j, peakrun);
   j.reset();
-  const long long ins = instructions(j.tool, j.dir, j.expect);
+  const long long ins = instructions(j.tool, j.dir, j.expect, env);
   j.reset();
-  all.instructions.emplace_back(j.name, ins);
+  return {j.name, median(t[0]) * 1e3, median(t[1]) * 1e3, median(t[2]) * 1e3, median(vscat), median(vstwin), ins,
+          lo, hi};
+}
 
-  // The goals: the time ratio against its limit, and the budget.
-  char timegoal[32] = "", budget[64] = "";
-  const goal* g = goalof(j.name);
-  if (g != nullptr && g->vs != against::nothing) {
-    const double ratio = median(g->vs == against::twin ? vstwin : vscat);
-    const bool held = ratio <= g->most;
-    std::snprintf(timegoal, sizeof timegoal, "%s %.2f× %s", held ? "ok" : "NO", g->most,
-                  g->vs == against::twin ? "twin" : "cat");
-    if (!held)
-      all.slow.push_back(j.name + ": " + std::to_string(ratio) + " × its " + (g->vs == against::twin ? "twin" : "cat"));
-  }
-  if (g != nullptr && g->budget > 0 && ins >= 0) {
-    long long count = ins;
-    if (g->base != nullptr) {
-      const auto b = std::find_if(all.instructions.begin(), all.instructions.end(),
-                                  [&](const auto& e) { return e.first == g->base; });
-      count = b == all.instructions.end() ? -1 : (ins - b->second) / g->bitmaps;
+// Two builds' tool paired: each round runs this build's and the other's,
+// each leading in turn, from a clean folder. Prints the medians, the median
+// of the round-by-round ratios (this / other) and the range of their middle
+// half. Two builds of the same source show the noise a change must pass.
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+void pairjob(const job& j, const fs::path& other, int rounds) {
+  argv_t theirs = j.tool;
+  theirs[0] = (other / fs::path(j.tool[0]).filename()).string();
+  std::vector<double> mine, their, ratio;
+  j.reset(), spawn(j.tool, j.dir, "", j.expect), j.reset(), spawn(theirs, j.dir, "", j.expect);  // warm
+  for (int i = 0; i < rounds; ++i) {
+    double t[2];
+    for (int k = 0; k < 2; ++k) {
+      const int side = (i + k) % 2;
+      j.reset();
+      t[side] = spawn(side == 0 ? j.tool : theirs, j.dir, "", j.expect);
     }
-    const bool held = count >= 0 && count <= g->budget;
-    std::snprintf(budget, sizeof budget, "%s %lld%s of %lld", held ? "ok" : "NO", count, g->base ? "/bm" : "",
-                  g->budget);
-    if (!held) all.overbudget.push_back(j.name + ": " + budget);
+    mine.push_back(t[0]), their.push_back(t[1]), ratio.push_back(t[0] / t[1]);
   }
-  std::printf("| %-34s | %8.3f | %8.3f | %8.3f | %5.2f | %5.2f | %-16s | %12lld | %-20s | %5ld-%-5ld |\n",
-              j.name.c_str(), median(t[0]) * 1e3, median(t[1]) * 1e3, median(t[2]) * 1e3, median(vscat), median(vstwin),
-              timegoal, ins, budget, lo, hi);
+  std::printf("| %-34s | %8.3f | %8.3f | %6.3f | %6.3f-%-6.3f |\n", j.name.c_str(), median(mine) * 1e3,
+              median(their) * 1e3, median(ratio), quantile(ratio, 0.25), quantile(ratio, 0.75));
   std::fflush(stdout);
+}
+
+// The figures file: its lines, where its one table's rows are, and the
+// instructions each row records.
+struct recorded {
+  std::vector<std::string> lines;
+  std::size_t first = 0, end = 0;  // the rows, after the head and its rule
+  std::map<std::string, long long> instructions;
+};
+
+std::vector<std::string> cellsof(const std::string& row) {
+  std::vector<std::string> cells;
+  if (!row.starts_with("|")) return cells;
+  std::stringstream in(row.substr(1));
+  for (std::string c; std::getline(in, c, '|');) {
+    const auto a = c.find_first_not_of(' '), b = c.find_last_not_of(' ');
+    cells.push_back(a == std::string::npos ? "" : c.substr(a, b - a + 1));
+  }
+  return cells;
+}
+
+recorded readfigures(const fs::path& file) {
+  recorded r;
+  std::stringstream in(readall(file));
+  for (std::string l; std::getline(in, l);) r.lines.push_back(l);
+  const std::string head = std::string(table_head).substr(0, std::string(table_head).find('\n'));
+  std::size_t at = 0;
+  while (at < r.lines.size() && cellsof(r.lines[at]) != cellsof(head)) ++at;
+  if (at == r.lines.size()) {
+    std::fprintf(stderr, "gridbench: %s holds no table of figures (its head: %s)\n", file.c_str(), head.c_str());
+    std::exit(1);
+  }
+  r.first = r.end = at + 2;
+  for (; r.end < r.lines.size() && r.lines[r.end].starts_with("|"); ++r.end) {
+    const auto cells = cellsof(r.lines[r.end]);
+    if (cells.size() >= 7) r.instructions[cells[0]] = std::atoll(cells[6].c_str());
+  }
+  return r;
+}
+
+// The measured rows in place of theirs, new ones at the table's end; the
+// file written beside and renamed over, whole.
+void record(const fs::path& file, recorded r, const std::vector<figures>& measured) {
+  for (const figures& f : measured) {
+    std::size_t at = r.first;
+    while (at < r.end && cellsof(r.lines[at]).front() != f.job) ++at;
+    if (at < r.end) {
+      r.lines[at] = rowof(f);
+    } else {
+      r.lines.insert(r.lines.begin() + static_cast<std::ptrdiff_t>(r.end), rowof(f));
+      ++r.end;
+    }
+  }
+  std::string text;
+  for (const auto& l : r.lines) text += l + "\n";
+  const fs::path part = file.string() + ".new";
+  put(part, text);
+  fs::rename(part, file);
+}
+
+// A kit tool's count against its recorded one: a rise of more than 10 %
+// is a regression. Returns the line to print, "" where there is nothing
+// to say.
+std::string compared(const figures& f, const recorded& r, bool kittool, bool& regressed) {
+  const auto was = r.instructions.find(f.job);
+  if (was == r.instructions.end()) return f.job + ": no figure recorded (bench/run --record adds it)";
+  if (!kittool || was->second <= 0 || f.instructions < 0) return "";
+  const double change = 100.0 * (static_cast<double>(f.instructions) / static_cast<double>(was->second) - 1);
+  char line[256];
+  if (change > 10) {
+    regressed = true;
+    std::snprintf(line, sizeof line, "REGRESSION: %s: %lld instructions, %+.1f %% on the recorded %lld",
+                  f.job.c_str(), f.instructions, change, was->second);
+  } else if (change < -10) {
+    std::snprintf(line, sizeof line, "%s: %lld instructions, %+.1f %% on the recorded %lld (re-record it)",
+                  f.job.c_str(), f.instructions, change, was->second);
+  } else {
+    return "";
+  }
+  return line;
 }
 
 // A library of n bitmaps of w x h pixels in a repeating pattern.
@@ -709,14 +773,41 @@ std::vector<job> mapjobs(const setup& s) {
 }
 #endif
 
+// Each kit tool's count against its recorded one: status 2 where one rose
+// more than 10 %.
+int checked(const std::vector<figures>& measured, const std::vector<job>& jobs, const fs::path& bin,
+            const recorded& before, const fs::path& file) {
+  bool regressed = false;
+  std::printf("\n");
+  for (const figures& f : measured) {
+    const job& j = *std::find_if(jobs.begin(), jobs.end(), [&](const job& x) { return x.name == f.job; });
+    const std::string line = compared(f, before, fs::path(j.tool[0]).parent_path() == bin, regressed);
+    if (!line.empty()) std::printf("%s\n", line.c_str());
+  }
+  std::printf(regressed ? "a kit tool's instructions rose more than 10 %% on %s\n"
+                        : "no kit tool's instructions rose more than 10 %% on %s\n",
+              file.c_str());
+  return regressed ? 2 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // 1. Where the tools, the sample data and the scratch folder are.
-  if (argc < 4) {
-    std::fputs("usage: gridbench BINDIR DATADIR WORKDIR [PAIRS [MATCH]]\n", stderr);
+  // 1. Whether to record, the figures, where the tools, the sample data and
+  //    the scratch folder are.
+  const bool recording = argc > 1 && std::string(argv[1]) == "--record";
+  if (recording) --argc, ++argv;
+  const bool pairing = argc > 2 && std::string(argv[1]) == "--against";
+  const fs::path other = pairing ? fs::absolute(argv[2]) : fs::path();
+  if (pairing) argc -= 2, argv += 2;
+  if (argc < 5) {
+    std::fputs("usage: gridbench [--record | --against OTHERBIN] FIGURES BINDIR DATADIR WORKDIR [PAIRS [MATCH]]\n",
+               stderr);
     return 1;
   }
+  const fs::path figuresfile = fs::absolute(argv[1]);
+  const recorded before = readfigures(figuresfile);
+  ++argv, --argc;
   const setup s{fs::absolute(argv[1]), fs::absolute(argv[2]), fs::absolute(argv[3]),
                 fs::canonical("/proc/self/exe").parent_path()};
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 21;
@@ -750,25 +841,36 @@ int main(int argc, char** argv) {
   const std::string usage = s.helper("usagecheck");
   jobs.push_back({"start-up: gridkey usage", {s.tool("gridkey")}, {usage}, "", {usage}, s.work, [] {}, 1});
 
-  // 4. Every job measured in turn.
-  std::printf(
-      "%d rounds a job, each runs the tool, cat and the twin both ways (the faster is the limit); times in ms, "
-      "medians\n\n",
-      rounds);
-  std::printf("| %-34s | %8s | %8s | %8s | %5s | %5s | %-16s | %12s | %-20s | %11s |\n", "job", "tool", "cat", "twin",
-              "×cat", "×twin", "time goal", "instructions", "budget", "peak KiB");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(7, '-').c_str(),
-              std::string(7, '-').c_str(), std::string(18, '-').c_str(), std::string(14, '-').c_str(),
-              std::string(22, '-').c_str(), std::string(13, '-').c_str());
-  tally all;
-  for (const job& j : jobs)
-    if (j.name.find(match) != std::string::npos) measure(j, rounds, s.helper("peakrun"), all);
+  // 4. Against another build: each kit tool's job paired, and nothing else.
+  if (pairing) {
+    std::printf("%d pairs a job, this build's tool and %s's, each leading in turn; times in ms, medians\n\n"
+                "| job                                |     this |    other |  ×other | middle half   |\n"
+                "|------------------------------------|----------|----------|---------|---------------|\n",
+                rounds, other.c_str());
+    for (const job& j : jobs)
+      if (j.name.find(match) != std::string::npos && fs::path(j.tool[0]).parent_path() == s.bin) pairjob(j, other, rounds);
+    return 0;
+  }
 
-  // 5. What missed its goal.
-  std::printf("\n");
-  for (const auto& m : all.slow) std::printf("time goal missed: %s\n", m.c_str());
-  for (const auto& m : all.overbudget) std::printf("over budget: %s\n", m.c_str());
-  if (all.slow.empty() && all.overbudget.empty()) std::printf("every time goal and budget held\n");
-  return all.overbudget.empty() ? 0 : 2;
+  // 5. Every job measured in turn, each printed as its row.
+  std::printf("%d rounds a job, each runs the tool, cat and the twin both ways (the faster is the limit); "
+              "times in ms, medians\n\n%s",
+              rounds, table_head);
+  std::fflush(stdout);
+  char* const* env = countedenvironment(s.bin.string(), (s.work / "tiled-home").string());
+  std::vector<figures> measured;
+  for (const job& j : jobs)
+    if (j.name.find(match) != std::string::npos) {
+      measured.push_back(measure(j, rounds, s.helper("peakrun"), env));
+      std::printf("%s\n", rowof(measured.back()).c_str());
+      std::fflush(stdout);
+    }
+
+  // 6. Recorded, or each kit tool's count against its recorded one.
+  if (recording) {
+    record(figuresfile, before, measured);
+    std::printf("\n%zu rows recorded in %s\n", measured.size(), figuresfile.c_str());
+    return 0;
+  }
+  return checked(measured, jobs, s.bin, before, figuresfile);
 }

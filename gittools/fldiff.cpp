@@ -15,9 +15,9 @@ namespace {
 
 constexpr toolinfo about{"fldiff", "OLD NEW",
                          "Compares the fields OLD and NEW (any names): lists on standard error each cell\n"
-                         "that differs, \"row R, column C (x C, y R): OLD -> NEW (types)\", row 0 first, then\n"
-                         "the bytes after the cells if they differ, and the number of cells. Exits 0 when\n"
-                         "the fields are equal, 1 when they differ, 2 when one cannot be read.\n"};
+                         "that differs, \"row R, column C (x C, y R): OLD -> NEW (types)\", row 0 first,\n"
+                         "then the bytes after the cells if they differ, and the number of cells. Exits 0\n"
+                         "when the fields are equal, 1 when they differ, 2 when one cannot be read.\n"};
 
 std::string efield(const char* path) {
   std::string bytes = ereadgitfile(path, status_trouble);

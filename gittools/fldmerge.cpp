@@ -19,12 +19,12 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"fldmerge", "BASE OURS THEIRS [NAME]",
-                         "Merges the fields OURS and THEIRS, both changed from BASE, cell by cell, and writes\n"
-                         "the merged field over OURS, as git's merge driver (%O %A %B %P): a cell changed on\n"
-                         "one side takes that side, on both sides alike that change. Cells changed on both\n"
-                         "sides differently keep ours and are listed on standard error with NAME, row,\n"
-                         "column, base, ours and theirs; the bytes after the cells merge as a whole.\n"
-                         "Exits 0 when merged cleanly, 1 with conflicts, 2 when not merged.\n"};
+                         "Merges the fields OURS and THEIRS, both changed from BASE, cell by cell, and\n"
+                         "writes the merged field over OURS, as git's merge driver (%O %A %B %P): a cell\n"
+                         "changed on one side takes that side, on both sides alike that change. Cells\n"
+                         "changed on both sides differently keep ours and are listed on standard error\n"
+                         "with NAME, row, column, base, ours and theirs; the bytes after the cells merge\n"
+                         "as a whole. Exits 0 when merged cleanly, 1 with conflicts, 2 when not merged.\n"};
 
 fieldmerge merged;
 std::string labels[3];  // the three inputs as the messages name them

@@ -13,11 +13,11 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"tlbdiff", "OLD NEW",
-                         "Compares the tile libraries OLD and NEW (any names): lists on standard error each\n"
-                         "bitmap that differs (the pixels changed, a new size, added, removed, or other bytes\n"
-                         "of its record), then the other bytes of the library if they differ, and the number\n"
-                         "of bitmaps. Exits 0 when the libraries are equal, 1 when they differ, 2 when one\n"
-                         "cannot be read or is no library.\n"};
+                         "Compares the tile libraries OLD and NEW (any names): lists on standard error\n"
+                         "each bitmap that differs (the pixels changed, a new size, added, removed, or\n"
+                         "other bytes of its record), then the other bytes of the library if they differ,\n"
+                         "and the number of bitmaps. Exits 0 when the libraries are equal, 1 when they\n"
+                         "differ, 2 when one cannot be read or is no library.\n"};
 
 tlbrlibrary oldlib, newlib;
 tlbrbitmap oldbm, newbm;

@@ -15,12 +15,12 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"tlbmerge", "BASE OURS THEIRS [NAME]",
-                         "Merges the tile libraries OURS and THEIRS, both changed from BASE, bitmap by bitmap,\n"
-                         "and writes the merged library over OURS, as git's merge driver (%O %A %B %P): a\n"
-                         "bitmap changed on one side takes that side, and bitmaps one side added at the end\n"
-                         "are kept. Bitmaps changed on both sides differently keep ours and are listed on\n"
-                         "standard error; libraries whose number of bitmaps both sides changed are refused.\n"
-                         "Exits 0 when merged cleanly, 1 with conflicts, 2 when not merged.\n"};
+                         "Merges the tile libraries OURS and THEIRS, both changed from BASE, bitmap by\n"
+                         "bitmap, and writes the merged library over OURS, as git's merge driver (%O %A %B\n"
+                         "%P): a bitmap changed on one side takes that side, and bitmaps one side added at\n"
+                         "the end are kept. Bitmaps changed on both sides differently keep ours and are\n"
+                         "listed on standard error; libraries whose number of bitmaps both sides changed\n"
+                         "are refused. Exits 0 when merged cleanly, 1 with conflicts, 2 when not merged.\n"};
 
 libraryparts parts[3];
 librarymerge merged;

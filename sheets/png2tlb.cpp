@@ -28,10 +28,11 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"png2tlb", "NAME",
-                         "Packs the sheet NAME.png back into the tile library NAME.tlb, as the atlas NAME.json that\n"
-                         "tlb2png wrote lays it out, or, without an atlas, a grid of 16 x 16 tiles, 16 a row (such\n"
-                         "as fld2tmx's terrain.png). A palette picture in the library or terrain palette keeps its\n"
-                         "indexes; any other is mapped by colour. Logs as packlib does.\n"};
+                         "Packs the sheet NAME.png back into the tile library NAME.tlb, as the atlas\n"
+                         "NAME.json that tlb2png wrote lays it out, or, without an atlas, a grid of\n"
+                         "16 x 16 tiles, 16 a row (such as fld2tmx's terrain.png). A palette picture in\n"
+                         "the library or terrain palette keeps its indexes; any other is mapped by\n"
+                         "colour. Logs as packlib does.\n"};
 
 constexpr std::size_t tile = 16;
 

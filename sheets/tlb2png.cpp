@@ -22,10 +22,10 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"tlb2png", "NAME",
-                         "Writes every bitmap of the tile library NAME.tlb that peeklib extracts onto one sheet,\n"
-                         "NAME.png (indexed, in the library palette), and the atlas NAME.json: where each bitmap\n"
-                         "lies, and what else the library holds, so that png2tlb packs it back byte for byte.\n"
-                         "Logs as peeklib does.\n"};
+                         "Writes every bitmap of the tile library NAME.tlb that peeklib extracts onto\n"
+                         "one sheet, NAME.png (indexed, in the library palette), and the atlas\n"
+                         "NAME.json: where each bitmap lies, and what else the library holds, so that\n"
+                         "png2tlb packs it back byte for byte. Logs as peeklib does.\n"};
 
 // A library file held whole: records are at most 65535 bytes in all, so a
 // larger file is nearly all gap.

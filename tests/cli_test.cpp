@@ -57,6 +57,9 @@ TEST(HelpAndVersion, EveryToolAnswersOnStandardOutputAndMakesNothing) {
     EXPECT_TRUE(help.out.starts_with(std::string("Usage: ") + tool)) << help.out;
     EXPECT_TRUE(help.out.ends_with(std::string("\nSee ") + tool + "(1).\n")) << help.out;
     EXPECT_GE(std::count(help.out.begin(), help.out.end(), '\n'), 3);
+    // Every line within the 80 columns of a terminal.
+    for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
+      EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
     run version = s(tool, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string(tool) + " (gridkit) " GRIDKIT_VERSION "\n");

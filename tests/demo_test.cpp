@@ -41,7 +41,10 @@ TEST(Demo, EveryPictureIsTheOneItsFieldsAndTilesMake) {
                           "' '" GRIDKIT_SOURCE_DIR "/demo' out > demo.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << readfile(s / "demo.log");
   const fs::path out = s / "out";
-  EXPECT_NE(readfile(s / "demo.log").find("Pictures in"), std::string::npos);
+  const std::string log = readfile(s / "demo.log");
+  EXPECT_NE(log.find("Pictures in"), std::string::npos);
+  EXPECT_NE(log.find("The tools are in " GRIDKIT_BIN_DIR ": put it on your PATH"), std::string::npos) << log;
+  EXPECT_NE(log.find("worked examples"), std::string::npos) << log;
 
   // The sample data and the two fields, as reviewed when they were made:
   // the terrain's joined families, GRIDKIT spelled in walls, the seeded

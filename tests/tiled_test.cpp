@@ -293,6 +293,40 @@ TEST(Tmx2fld, ReadsTheMapTheUserNames) {
   }
 }
 
+TEST(Tmx2fld, WritesTheFieldItIsToldTo) {
+  // FIELD takes .fld; --file FILE is the file as named, as the Tiled
+  // extension saves to the file Tiled names.
+  const std::string fld = mixedfield(9);
+  const std::string usage = "Usage: tmx2fld <map name> [<field name> | --file <field file>]\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string written, err;  // written "" for none
+  } cases[] = {
+      {{"ab.tmx", "other"}, "other.fld", ""},
+      {{"ab.tmx", "--file", "OTHER.FLD"}, "OTHER.FLD", ""},
+      {{"ab.tmx", "--file", "plain"}, "plain", ""},
+      {{"ab.tmx", "--file", "other.fld"}, "other.fld", ""},
+      {{"ab.tmx", "--file", std::string(75, 'n')}, std::string(75, 'n'), ""},
+      {{"ab.tmx", "--file", std::string(76, 'n')}, "", "Name too long (at most 75 characters)\n"},
+      {{"ab.tmx", "--fil", "x"}, "", usage},
+      {{"ab.tmx", "x", "--file"}, "", usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    scratch s;
+    s.put("ab.tmx", tmxof(gidsof(fld), {"csv", ""}));
+    run r = s("tmx2fld", c.args);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    auto files = s.files();
+    files.erase("ab.tmx");
+    EXPECT_EQ(files.size(), c.written.empty() ? 0u : 1u);
+    if (!c.written.empty()) {
+      EXPECT_TRUE(files[c.written] == fld) << c.written;
+    }
+  }
+}
+
 TEST(Tmx2fld, TilesetsByFirstGid) {
   // A second tileset after the first's 256 tiles; gids count from the first.
   const std::string two =
@@ -621,6 +655,21 @@ TEST(TiledExtension, TiledListsTheFieldFormat) {
   scratch s;
   ASSERT_EQ(x.run(s.dir(), "--export-formats"), 0);
   EXPECT_NE(("\n" + s.get("tiled.log")).find("\n fld\n"), std::string::npos) << s.get("tiled.log");
+  // The name the Open and Save dialogs show, the format's name followed by
+  // the file pattern Tiled adds: what the extension registers, recorded by
+  // a second extension that runs it in Tiled's own script engine.
+  x.home.put(".config/tiled/extensions/zz-probe.js",
+        "(function () {\n"
+        "  var file = new TextFile(FileInfo.joinPaths(tiled.extensionsPath, 'gridkit-field.js'), TextFile.ReadOnly);\n"
+        "  var text = file.readAll();\n"
+        "  file.close();\n"
+        "  var recorder = { registerMapFormat: function (shortName, format) {\n"
+        "    console.log('filter: ' + format.name + ' (*.' + format.extension + ')');\n"
+        "  } };\n"
+        "  new Function('tiled', text)(recorder);\n"
+        "})();\n");
+  ASSERT_EQ(x.run(s.dir(), "--export-formats"), 0);
+  EXPECT_NE(s.get("tiled.log").find("filter: gridkit field (*.fld)\n"), std::string::npos) << s.get("tiled.log");
 }
 
 TEST(TiledExtension, AnOpenedFieldIsTheFieldAndTmxrasterizerDrawsItAsGridpic) {
@@ -681,6 +730,32 @@ TEST(TiledExtension, AnOpenedFieldUsesTheUsersOwnTileset) {
   EXPECT_EQ(s.get("terrain.tsx"), tsx) << "the tileset is left as the user made it";
 }
 
+// The tileset fld2tmx makes for 256 tiles.
+std::string sampletileset() {
+  scratch t;
+  t.put("terrain.dat", tilefile(256));
+  EXPECT_EQ(t("fld2tmx", {"--tileset"}).status, 0);
+  return t.get("terrain.tsx");
+}
+
+TEST(TiledExtension, AnOpenedFieldRemakesATilesetsMissingPicture) {
+  // The user's tileset stays; its picture comes back as fld2tmx makes it.
+  NEEDS_TILED();
+  withextension x;
+  scratch s, byhand;
+  const std::string tsx = sampletileset() + "<!-- the user's -->\n";
+  s.put("terrain.dat", tilefile(256));
+  s.put("ab.fld", mixedfield(7));
+  s.put("terrain.tsx", tsx);
+  ASSERT_EQ(x.run(s.dir(), "--export-map tmx ab.fld out.tmx"), 0) << s.get("tiled.log");
+  byhand.put("terrain.dat", tilefile(256));
+  ASSERT_EQ(byhand("fld2tmx", {"--tileset"}).status, 0);
+  EXPECT_TRUE(s.has("terrain.png") && s.get("terrain.png") == byhand.get("terrain.png"));
+  EXPECT_EQ(s.get("terrain.tsx"), tsx);
+  ASSERT_EQ(s("tmx2fld", {"out.tmx", "back"}).status, 0);
+  EXPECT_TRUE(s.get("back.fld") == mixedfield(7));
+}
+
 TEST(TiledExtension, FieldsThatCannotBeOpenedSayWhy) {
   NEEDS_TILED();
   withextension x;
@@ -691,6 +766,10 @@ TEST(TiledExtension, FieldsThatCannotBeOpenedSayWhy) {
       {"no tileset and no tile file",
        {{"ab.fld", mixedfield(5)}},
        "ab.fld: neither terrain.tsx nor terrain.dat is beside it, to show its tiles (run tilebake first)"},
+      {"a tileset without its picture, and no tile file",
+       {{"ab.fld", mixedfield(5)}, {"terrain.tsx", sampletileset()}},
+       "ab.fld: terrain.tsx is beside it but its picture terrain.png is not, and there is no terrain.dat to make it "
+       "from (run tilebake first)"},
   };
   for (const auto& [title, files, line] : cases) {
     SCOPED_TRACE(title);
@@ -912,6 +991,37 @@ TEST(Fld2tmx, KeepsTheSampleTilesetAndDrawsTheWorldWithIt) {
     EXPECT_NE(s.get(map).find("wang"), std::string::npos) << "the terrain sets are in the map";
     ASSERT_EQ(s("tmx2fld", {map, "back"}).status, 0);
     EXPECT_TRUE(s.get("back.fld") == s.get("world.fld"));
+TEST(TiledExtension, SavingWritesExactlyTheFileTiledNames) {
+  // Whatever the name's case or extension: nothing else is written.
+  NEEDS_TILED();
+  withextension x;
+  const std::string fld = mixedfield(200);
+  const struct {
+    const char* target;
+    std::string before;  // "" for none
+    std::string after;
+  } cases[] = {
+      {"ISLAND.FLD", "", fld},
+      {"ISLAND.FLD", std::string(4096, 'o') + "its tail", fld + "its tail"},
+      {"Island.Fld", "", fld},
+      {"island", "", fld},
+      {"island", std::string(4096, 'o'), fld},
+      {"island.map", "", fld},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + (c.before.empty() ? ", new" : ", over a field"));
+    scratch s;
+    mappedfield(s, fld);
+    if (!c.before.empty()) s.put(c.target, c.before);
+    auto want = s.files();
+    want[c.target] = c.after;
+    ASSERT_EQ(x.run(s.dir(), std::string("--export-map fld ab.tmx ") + c.target), 0) << s.get("tiled.log");
+    auto got = s.files();
+    got.erase("tiled.log");
+    want.erase("tiled.log");
+    EXPECT_EQ(got.size(), want.size());
+    for (const auto& [name, bytes] : want) EXPECT_TRUE(got.count(name) && got[name] == bytes) << name;
+    for (const auto& [name, bytes] : got) EXPECT_TRUE(want.count(name)) << "also written: " << name;
   }
 }
 

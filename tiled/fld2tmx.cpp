@@ -28,10 +28,11 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"fld2tmx", "NAME | --tileset",
-                         "Writes the field NAME.fld as the Tiled map NAME.tmx, one tile layer in CSV, and beside it,\n"
-                         "where they are missing, the tileset terrain.tsx (each tile's object type as its type) and\n"
-                         "its picture terrain.png, made from the tiles of terrain.dat: an existing tileset or\n"
-                         "picture is kept. With --tileset, only those two.\n"};
+                         "Writes the field NAME.fld as the Tiled map NAME.tmx, one tile layer in CSV,\n"
+                         "and beside it, where they are missing, the tileset terrain.tsx (each tile's\n"
+                         "object type as its type) and its picture terrain.png, made from the tiles of\n"
+                         "terrain.dat: an existing tileset or picture is kept. With --tileset, only\n"
+                         "those two.\n"};
 
 tileset tiles;
 fieldgrid field;

@@ -9,7 +9,8 @@
 // (and terrain.png) from terrain.dat, as fld2tmx writes them.
 //
 // A field is saved by the kit's own tmx2fld, handed the map as Tiled writes
-// it: the same bytes, refusals, texts and modes as on the command line.
+// it: the same bytes, refusals, texts and modes as on the command line, to
+// exactly the file Tiled names (ISLAND.FLD, or a name without .fld).
 // The kit's tools are looked for on the PATH.
 //
 // Tiled 1.8.2's scripting API: FileInfo has no absolutePath, and nothing
@@ -18,16 +19,15 @@
 var field_side = 64;
 var field_cells = field_side * field_side;
 var tileset_file = "terrain.tsx";
-var tilefile_file = "terrain.dat";
 var tilesheet_file = "terrain.png";
+var tilefile_file = "terrain.dat";
 
-// The folder and the bare name of a field's file.
+// The folder and the file name of a field.
 function folderof(fileName) {
   return FileInfo.path(fileName);
 }
 function fieldname(fileName) {
-  var base = FileInfo.fileName(fileName);
-  return base.length > 4 && base.slice(-4) === ".fld" ? base.slice(0, -4) : base;
+  return FileInfo.fileName(fileName);
 }
 
 // A refusal: printed, because tiled --export-map says only that it failed,
@@ -56,7 +56,7 @@ function runtool(folder, tool, args) {
 // unlikely to meet another.
 function scratchname(folder, name, what) {
   var tag = Math.floor(Math.random() * 0x7fffffff).toString(36);
-  return FileInfo.joinPaths(folder, "." + name + ".fld." + what + "-" + tag + ".tmx");
+  return FileInfo.joinPaths(folder, "." + name + "." + what + "-" + tag + ".tmx");
 }
 
 // The map of a field as Tiled reads it: one CSV tile layer naming the
@@ -87,15 +87,16 @@ function readfield(fileName) {
     throw new Error(refuse(fileName + ": " + bytes.length + " bytes, cut short in row " + row +
       "; a field is 4096 bytes"));
   }
-  // 2. The tileset beside it, made from terrain.dat where there is none;
-  //    a tileset without its picture (the sample data's) gets the picture.
+  // 2. The tileset and its picture beside it, made from terrain.dat where
+  //    either is missing (a tileset the user has is kept).
   var hastileset = File.exists(FileInfo.joinPaths(folder, tileset_file));
-  var haspicture = File.exists(FileInfo.joinPaths(folder, tilesheet_file));
-  var hastiles = File.exists(FileInfo.joinPaths(folder, tilefile_file));
-  if (!hastileset || (!haspicture && hastiles)) {
-    if (!hastiles)
-      throw new Error(refuse(fileName + ": neither " + tileset_file + " nor " + tilefile_file +
-        " is beside it, to show its tiles (run tilebake first)"));
+  var hassheet = File.exists(FileInfo.joinPaths(folder, tilesheet_file));
+  if (!hastileset || !hassheet) {
+    if (!File.exists(FileInfo.joinPaths(folder, tilefile_file)))
+      throw new Error(refuse(fileName + ": " + (hastileset
+        ? tileset_file + " is beside it but its picture " + tilesheet_file + " is not, and there is no " +
+          tilefile_file + " to make it from (run tilebake first)"
+        : "neither " + tileset_file + " nor " + tilefile_file + " is beside it, to show its tiles (run tilebake first)")));
     var made = runtool(folder, "fld2tmx", ["--tileset"]);
     if (made.status !== 0)
       throw new Error(refuse(fileName + ": fld2tmx --tileset failed" +
@@ -123,10 +124,10 @@ function writefield(map, fileName) {
     if (File.exists(scratch)) File.remove(scratch);
     return refuse(fileName + ": " + error);
   }
-  // 2. tmx2fld writes NAME.fld from it, whole or not at all.
+  // 2. tmx2fld writes the field to the file as named, whole or not at all.
   var done;
   try {
-    done = runtool(folder, "tmx2fld", [FileInfo.fileName(scratch), name]);
+    done = runtool(folder, "tmx2fld", [FileInfo.fileName(scratch), "--file", name]);
   } finally {
     File.remove(scratch);
   }
@@ -136,7 +137,7 @@ function writefield(map, fileName) {
 }
 
 tiled.registerMapFormat("fld", {
-  name: "gridkit field (*.fld)",
+  name: "gridkit field", // Tiled adds " (*.fld)"
   extension: "fld",
   read: readfield,
   write: writefield,

@@ -18,12 +18,13 @@ using namespace gridkit;
 
 namespace {
 
-constexpr toolinfo about{"tmx2fld", "NAME | MAP [FIELD]",
-                         "Writes the field NAME.fld from the Tiled map NAME.tmx, NAME.tmj or NAME.json (Tiled's\n"
-                         "JSON maps), whichever one exists, or from MAP named in full (tmx2fld NAME.tmj): one\n"
-                         "tile layer of 64 x 64 cells of the first tileset's tiles 0 to 255, in any layer format\n"
-                         "Tiled writes; with FIELD, the field FIELD.fld. An existing field keeps any bytes\n"
-                         "after its grid.\n"};
+constexpr toolinfo about{"tmx2fld", "NAME | MAP [FIELD | --file FILE]",
+                         "Writes the field NAME.fld from the Tiled map NAME.tmx, NAME.tmj or NAME.json\n"
+                         "(Tiled's JSON maps), whichever one exists, or from MAP named in full (tmx2fld\n"
+                         "NAME.tmj): one tile layer of 64 x 64 cells of the first tileset's tiles 0 to\n"
+                         "255, in any layer format Tiled writes; with FIELD, the field FIELD.fld; with\n"
+                         "--file FILE, the field FILE as named. An existing field keeps any bytes after\n"
+                         "its grid.\n"};
 
 fieldgrid field;
 
@@ -67,12 +68,16 @@ int main(int argc, char** argv) {
   // 1. --help and --version, whatever follows.
   ehelporversion(argc, argv, about);
 
-  // 2. The map or its name, and the field's name when it is not the map's
-  //    (the Tiled extension saves a field through a map of another name).
-  if (argc != 2 && argc != 3) die("Usage: tmx2fld <map name> [<field name>]\n");
+  // 2. The map or its name, and the field's name when it is not the map's,
+  //    or with --file the field's file as named, whatever its extension
+  //    (the Tiled extension saves a field through a map of another name,
+  //    to the file Tiled names).
+  const bool asnamed = argc == 4 && std::string_view(argv[2]) == "--file";
+  if (argc != 2 && argc != 3 && !asnamed) die("Usage: tmx2fld <map name> [<field name> | --file <field file>]\n");
   std::string name;
   const std::string path = emapname(argv[1], name);
   if (argc == 3) name = argv[2];
+  if (asnamed) name = argv[3];
   echeckname(name.c_str());
 
   // 3. The map, whole.
@@ -93,7 +98,7 @@ int main(int argc, char** argv) {
 
   // 6. The field file as the makers write it: never truncated, the grid in one write.
   namebuf out;
-  eformname(out, name.c_str(), field_ext);
+  eformname(out, name.c_str(), asnamed ? "" : field_ext);
   outfile fld;
   eopenfieldout(fld, out, "Failed to create field file %s: %s\n");
   ewritefield(fld, field, "Failed to write field file %s: %s\n");

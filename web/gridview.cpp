@@ -19,9 +19,10 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"gridview", "NAME",
-                         "Writes NAME.html, one self-contained page that draws the field NAME.fld with the tiles of\n"
-                         "terrain.dat as gridpic does: zoom, a grid, the object-type overview, and the row,\n"
-                         "column, tile and type of the cell under the pointer. Any browser opens it from disk.\n"};
+                         "Writes NAME.html, one self-contained page that draws the field NAME.fld with\n"
+                         "the tiles of terrain.dat as gridpic does: zoom, a grid, the object-type\n"
+                         "overview, and the row, column, tile and type of the cell under the pointer.\n"
+                         "Any browser opens it from disk.\n"};
 
 tileset tiles;
 fieldgrid field;

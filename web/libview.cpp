@@ -22,9 +22,10 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"libview", "NAME",
-                         "Writes NAME-tlb.html, one self-contained page showing every bitmap of the tile library\n"
-                         "NAME.tlb, zoomed, in the library palette or the terrain palette, labelled with peeklib's\n"
-                         "picture names, with the records peeklib skips and why. Logs as peeklib does.\n"};
+                         "Writes NAME-tlb.html, one self-contained page showing every bitmap of the\n"
+                         "tile library NAME.tlb, zoomed, in the library palette or the terrain palette,\n"
+                         "labelled with peeklib's picture names, with the records peeklib skips and\n"
+                         "why. Logs as peeklib does.\n"};
 
 // The page's table of the records, in base64 before the packed images: 7
 // bytes a record, little-endian, in index order up to where a library cut
