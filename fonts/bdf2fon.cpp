@@ -21,9 +21,10 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"bdf2fon", "",
-                         "Writes the BDF font kavro.bdf back as the glyph font kavro.fon, each glyph at the place\n"
-                         "its character has in gridnote's panel or the charfile zmap.txt (or its name glyphN\n"
-                         "gives), and zmap.txt where the encodings say other than the charfile does.\n"};
+                         "Writes the BDF font kavro.bdf back as the glyph font kavro.fon, each glyph at\n"
+                         "the place its character has in gridnote's panel or the charfile zmap.txt (or\n"
+                         "its name glyphN gives), and zmap.txt where the encodings say other than the\n"
+                         "charfile does.\n"};
 
 constexpr char msg_create_failed[] = "Failed to create %s: %s\n";
 constexpr char msg_write_failed[] = "Failed to write %s: %s\n";

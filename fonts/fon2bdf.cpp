@@ -17,9 +17,10 @@ using namespace gridkit;
 namespace {
 
 constexpr toolinfo about{"fon2bdf", "",
-                         "Writes the glyph font kavro.fon as the BDF font kavro.bdf: every glyph an 8 x 12 cell\n"
-                         "in file order, encoded as the character gridnote's panel or the charfile zmap.txt\n"
-                         "(where it is there) draws with it, and what bdf2fon needs to give both files back.\n"};
+                         "Writes the glyph font kavro.fon as the BDF font kavro.bdf: every glyph an\n"
+                         "8 x 12 cell in file order, encoded as the character gridnote's panel or the\n"
+                         "charfile zmap.txt (where it is there) draws with it, and what bdf2fon needs\n"
+                         "to give both files back.\n"};
 
 // The charfile, where there is one: its absence is no fault.
 bool readcharfile(std::string& bytes) {

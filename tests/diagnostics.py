@@ -40,6 +40,9 @@ TOOLS = {
 GIT = ["gittools/parts.cpp", "gittools/merge3.cpp", "gittools/textout.cpp", "gittools/writeover.h"]
 for tool in ["fld2txt", "tlb2txt", "fon2txt", "fldiff", "tlbdiff", "fldmerge", "tlbmerge"]:
     TOOLS[tool] = ["gittools/" + tool + ".cpp"] + GIT + TLBR
+FONTS = ["fonts/bdf.cpp", "fonts/glyphplaces.cpp"]
+for tool in ["fon2bdf", "bdf2fon"]:
+    TOOLS[tool] = ["fonts/" + tool + ".cpp"] + FONTS
 # Calls and assignments whose literals are the pieces of a refusal that
 # another line prints after the file's name ("%s: %s\n").
 COMPOSERS = re.compile(r"\b(refuse|stop|note|notatile|cellplace|fail)\s*\(|\b(why|\w*refusal|differs|bad)\s*=[^=]")

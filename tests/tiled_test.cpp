@@ -991,6 +991,9 @@ TEST(Fld2tmx, KeepsTheSampleTilesetAndDrawsTheWorldWithIt) {
     EXPECT_NE(s.get(map).find("wang"), std::string::npos) << "the terrain sets are in the map";
     ASSERT_EQ(s("tmx2fld", {map, "back"}).status, 0);
     EXPECT_TRUE(s.get("back.fld") == s.get("world.fld"));
+  }
+}
+
 TEST(TiledExtension, SavingWritesExactlyTheFileTiledNames) {
   // Whatever the name's case or extension: nothing else is written.
   NEEDS_TILED();
