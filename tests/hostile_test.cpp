@@ -487,7 +487,7 @@ namespace {
 std::map<std::string, std::string> everyfile(const scratch& s) {
   std::map<std::string, std::string> all;
   for (const auto& e : fs::recursive_directory_iterator(s.dir()))
-    if (e.is_regular_file()) all[fs::relative(e.path(), s.dir()).string()] = readfile(e.path());
+    if (!e.is_symlink() && e.is_regular_file()) all[fs::relative(e.path(), s.dir()).string()] = readfile(e.path());
   return all;
 }
 
@@ -624,49 +624,59 @@ INSTANTIATE_TEST_SUITE_P(Tools, HostileSignal, testing::ValuesIn(signalcases()),
 
 class HostileOutput : public testing::TestWithParam<job> {};
 
-TEST_P(HostileOutput, AnotherUserNeverReadsAPrivateOutputWhileItIsReplaced) {
+TEST_P(HostileOutput, AnotherUserNeverReadsAnUnfinishedFile) {
   // nobody watches the folder and opens every unfinished file the moment it
-  // appears; the older output is the owner's alone, and so is the new one.
+  // appears, while the tool is held at its first write (strace delays it):
+  // neither a new output's nor a private one's replacement may be opened,
+  // and each gets its final bits only once complete.
   const job& j = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to watch as the user nobody";
-  scratch s;
-  fs::permissions(s.dir(), fs::perms(0755));
-  laydown(s, j);
-  s.put(j.output, "a private output");
-  fs::permissions(s / j.output, fs::perms(0600));
-  int ready[2], found[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(found), 0);
-  const pid_t watcher = fork();
-  if (watcher == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-    const int in = inotify_init();
-    if (in < 0 || inotify_add_watch(in, s.dir().c_str(), IN_CREATE) < 0) _exit(1);
-    (void)!write(ready[1], "r", 1);
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-      const ssize_t n = read(in, buf, sizeof buf);
-      if (n <= 0) _exit(0);
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-        const bool ours = e->len > 0 && std::string_view(e->name).starts_with(j.output + ".unfinished-");
-        const int fd = ours ? open((s.dir() / e->name).c_str(), O_RDONLY) : -1;
-        if (fd >= 0) (void)!write(found[1], "o", 1), close(fd);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+  const std::string strace = onpath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (deps/debian-packages lists it)";
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "a private output replaced" : "a new output");
+    scratch s;
+    fs::permissions(s.dir(), fs::perms(0755));
+    laydown(s, j);
+    if (older) s.put(j.output, "a private output"), fs::permissions(s / j.output, fs::perms(0600));
+    int ready[2], found[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(found), 0);
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      const int in = inotify_init();
+      if (in < 0 || inotify_add_watch(in, s.dir().c_str(), IN_CREATE) < 0) _exit(1);
+      (void)!write(ready[1], "r", 1);
+      alignas(inotify_event) char buf[4096];
+      for (;;) {
+        const ssize_t n = read(in, buf, sizeof buf);
+        if (n <= 0) _exit(0);
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+          const bool unfinished = e->len > 0 && std::string_view(e->name).find(".unfinished-") != std::string::npos;
+          const int fd = unfinished ? open((s.dir() / e->name).c_str(), O_RDONLY) : -1;
+          (void)!write(found[1], fd >= 0 ? "o" : unfinished ? "x" : "", unfinished ? 1 : 0);
+          if (fd >= 0) close(fd);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
       }
     }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const runopts held{.umask = 022,
+                       .wrapper = {strace, "-qq", "-o", "/dev/null", "-e", "inject=write:delay_enter=20000"}};
+    for (int round = 0; round < 2; ++round) ASSERT_EQ(s(j.tool, j.args, held).status, 0);
+    EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(older || j.field ? 0600 : 0644));
+    kill(watcher, SIGKILL);
+    waitpid(watcher, nullptr, 0);
+    close(found[1]);
+    int opened = 0, refused = 0;
+    while (read(found[0], &c, 1) == 1) ++(c == 'o' ? opened : refused);
+    EXPECT_EQ(opened, 0) << "nobody opened an unfinished file " << opened << " times";
+    EXPECT_GE(refused, 2) << "the watcher saw no unfinished file";
+    close(found[0]), close(ready[0]), close(ready[1]);
   }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  for (int round = 0; round < 30; ++round) ASSERT_EQ(s(j.tool, j.args).status, 0);
-  EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(0600));
-  kill(watcher, SIGKILL);
-  waitpid(watcher, nullptr, 0);
-  close(found[1]);
-  int opened = 0;
-  while (read(found[0], &c, 1) == 1) ++opened;
-  EXPECT_EQ(opened, 0) << "nobody opened an unfinished file " << opened << " times";
-  close(found[0]), close(ready[0]), close(ready[1]);
 }
 
 TEST_P(HostileOutput, AReplacedOutputKeepsItsACLAndAttributes) {
@@ -744,6 +754,153 @@ TEST_P(HostileOutput, InASharedStickyFolderAnotherOwnersFileIsWrittenInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, HostileOutput, testing::ValuesIn(jobs()),
                          [](const testing::TestParamInfo<job>& i) { return i.param.tool; });
+
+// Runs what in a child as the user nobody; true when it returned true.
+template <class F>
+bool asnobody(F what) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && what() ? 0 : 1);
+  int ws = 0;
+  return waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// Sets fs.protected_symlinks for the life of the object, and puts it back.
+class protectedsymlinks {
+ public:
+  static constexpr char knob[] = "/proc/sys/fs/protected_symlinks";
+  explicit protectedsymlinks(char value) : was_(readfile(knob)) { set_ = put(value); }
+  ~protectedsymlinks() {
+    if (set_ && !was_.empty()) put(was_[0]);
+  }
+  bool set() const { return set_; }
+
+ private:
+  static bool put(char value) {
+    const int fd = open(knob, O_WRONLY);
+    const bool ok = fd >= 0 && write(fd, &value, 1) == 1;
+    if (fd >= 0) close(fd);
+    return ok && readfile(knob).starts_with(value);
+  }
+  std::string was_;
+  bool set_ = false;
+};
+
+// A field's name in a shared folder, made a link by someone: whose, in
+// whose folder, and to a file that exists or not.
+struct plantcase {
+  std::string title;
+  unsigned folderbits;
+  bool nobodysfolder, nobodyslink, dangling;
+  bool followed;
+};
+
+TEST(HostileFields, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  // The kernel's rule, whatever the system sets: in a sticky folder anyone
+  // may write, a link is followed only when the user or the folder's owner
+  // made it. Root runs each writer of fields on nobody's ab.fld, which
+  // names root's private file (or a file not there yet) in a folder of
+  // root's alone.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant links as the user nobody";
+  const plantcase cases[] = {
+      {"nobody's link in root's sticky folder", 01777, false, true, false, false},
+      {"nobody's dangling link in root's sticky folder", 01777, false, true, true, false},
+      {"nobody's link in nobody's sticky folder", 01777, true, true, false, true},
+      {"root's own link in root's sticky folder", 01777, false, false, false, true},
+      {"root's own dangling link in root's sticky folder", 01777, false, false, true, true},
+      {"nobody's link in a folder anyone may write, not sticky", 0777, false, true, false, true},
+  };
+  const std::string reason = "another user's link in a shared folder, not followed";
+  const std::string older = std::string(4096, 's') + "tail";
+  bool settable = true;
+  for (const char setting : {'0', '1'}) {
+    protectedsymlinks knob(setting);
+    settable = settable && knob.set();
+    SCOPED_TRACE(std::string("fs.protected_symlinks ") + (knob.set() ? setting : '?'));
+    for (const job& j : jobs()) {
+      if (!j.field) continue;
+      const auto finished = finishedfiles(j).at(j.output);
+      for (const plantcase& c : cases) {
+        SCOPED_TRACE(j.tool + ", " + c.title);
+        scratch s;
+        fs::permissions(s.dir(), fs::perms(0755));
+        fs::create_directory(s / "private");
+        fs::permissions(s / "private", fs::perms(0700));
+        if (!c.dangling) s.put("private/secret", older), fs::permissions(s / "private/secret", fs::perms(0600));
+        const fs::path shared = s / "shared", link = shared / j.output, target = s / "private/secret";
+        fs::create_directory(shared);
+        for (const auto& [name, bytes] : j.files) writefile(shared / name, bytes);
+        if (c.nobodysfolder) ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+        fs::permissions(shared, fs::perms(c.folderbits));
+        if (c.nobodyslink)
+          ASSERT_TRUE(asnobody([&] { return symlink(target.c_str(), link.c_str()) == 0; }));
+        else
+          fs::create_symlink(target, link);
+
+        run r = runtool(j.tool, j.args, shared);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_FALSE(unfinishedleft(s));
+        if (c.followed) {
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_EQ(readfile(target), finished + (c.dangling ? "" : "tail"));
+          continue;
+        }
+        const std::string line = j.createmsg.find("{}") != std::string::npos
+                                     ? because(j.createmsg, reason)
+                                     : j.createmsg.substr(0, j.createmsg.size() - 1) + ": " + reason + "\n";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(fs::exists(target), !c.dangling);
+        if (!c.dangling) EXPECT_EQ(readfile(target), older);
+      }
+    }
+  }
+  if (!settable) GTEST_SKIP() << "fs.protected_symlinks cannot be set here; only the system's setting was tried";
+}
+
+TEST(HostileMaps, UnderAMemoryLimitTmx2fldSaysOutOfMemoryWhoeverRanOut) {
+  // A map of 7 MiB, most of it one long value that the parser itself must
+  // hold, read under address-space limits from too little for the map to
+  // a little more than enough: every run writes the field or ends with the
+  // one line its man page gives, whether expat, the JSON reader or the
+  // tool's own allocation ran out.
+  if (!GRIDKIT_TILED) GTEST_SKIP() << "tmx2fld is not built";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
+#endif
+  const std::string longvalue(7 << 20, 'a');
+  std::string gids = "1";
+  for (std::size_t i = 1; i < 4096; ++i) gids += ",1";
+  const std::pair<const char*, std::string> maps[] = {
+      {"m.tmx", "<map width=\"64\" height=\"64\" note=\"" + longvalue +
+                    "\"><tileset firstgid=\"1\" source=\"terrain.tsx\"/><layer><data encoding=\"csv\">" + gids +
+                    "</data></layer></map>"},
+      {"m.tmj", "{\"type\":\"map\",\"width\":64,\"height\":64,\"note\":\"" + longvalue +
+                    "\",\"tilesets\":[{\"firstgid\":1}],\"layers\":[{\"type\":\"tilelayer\",\"data\":[" + gids +
+                    "]}]}"},
+  };
+  for (const auto& [name, text] : maps) {
+    SCOPED_TRACE(name);
+    scratch s;
+    s.put(name, text);
+    int written = 0, refused = 0;
+    for (long mib = 8; mib <= 48; mib += 2) {
+      SCOPED_TRACE(std::to_string(mib) + " MiB");
+      fs::remove(s / "m.fld");
+      run r = s("tmx2fld", {name}, {.addresslimit = mib << 20});
+      if (r.status == 0) {
+        ++written;
+        EXPECT_EQ(s.get("m.fld"), std::string(4096, '\0'));
+      } else {
+        ++refused;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Out of memory\n");
+        EXPECT_FALSE(s.has("m.fld"));
+      }
+    }
+    EXPECT_GT(written, 0) << "no limit let the map through";
+    EXPECT_GT(refused, 0) << "no limit was too small for the map";
+  }
+}
 
 TEST(HostileFields, AFullFileSystemLeavesTheOlderFieldByteForByte) {
   // A real full disk: a small tmpfs, filled up. Only root can mount one; the

@@ -2,6 +2,7 @@
 #include <expat.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include "base64.h"
 #include "le.h"
 #include "tmx.h"
+#include "tool.h"
 
 namespace gridkit {
 
@@ -455,13 +457,16 @@ bool csvgids(const std::string& text, std::vector<std::uint32_t>& gids, mapfail&
 // that would grow larger is the wrong length, whatever else it holds.
 bool inflateto(const std::vector<unsigned char>& in, bool gzip, std::vector<unsigned char>& out) {
   z_stream z{};
-  if (inflateInit2(&z, gzip ? 15 + 16 : 15) != Z_OK) return false;
+  const int made = inflateInit2(&z, gzip ? 15 + 16 : 15);
+  if (made == Z_MEM_ERROR) dieoutofmemory();
+  if (made != Z_OK) return false;
   out.resize(layer_bytes + 1);
   z.next_in = const_cast<unsigned char*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   const int r = inflate(&z, Z_FINISH);
+  if (r == Z_MEM_ERROR) dieoutofmemory();
   out.resize(out.size() - z.avail_out);
   inflateEnd(&z);
   return r == Z_STREAM_END || z.avail_out == 0;  // full: longer than any layer, told by its length
@@ -469,13 +474,14 @@ bool inflateto(const std::vector<unsigned char>& in, bool gzip, std::vector<unsi
 
 bool unzstdto(const std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
   ZSTD_DStream* z = ZSTD_createDStream();
-  if (z == nullptr) return false;
+  if (z == nullptr) dieoutofmemory();
   out.resize(layer_bytes + 1);
   ZSTD_inBuffer src{in.data(), in.size(), 0};
   ZSTD_outBuffer dst{out.data(), out.size(), 0};
   std::size_t r = 1;
   while (r != 0 && dst.pos < dst.size) {
     r = ZSTD_decompressStream(z, &dst, &src);
+    if (ZSTD_getErrorCode(r) == ZSTD_error_memory_allocation) dieoutofmemory();
     if (ZSTD_isError(r) || (r != 0 && src.pos == src.size && dst.pos < dst.size)) {
       ZSTD_freeDStream(z);
       return false;
@@ -565,12 +571,13 @@ void ontsxend(void* c, const XML_Char*) { --static_cast<tsxcheck*>(c)->depth; }
 
 bool checktileset(std::string_view text, std::string& differs) {
   XML_Parser p = XML_ParserCreate("UTF-8");
-  if (p == nullptr) return differs = "out of memory", false;
+  if (p == nullptr) dieoutofmemory();
   tsxcheck c;
   XML_SetUserData(p, &c);
   XML_SetElementHandler(p, ontsxstart, ontsxend);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
   const bool parsed = XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+  if (!parsed && XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY) dieoutofmemory();
   if (!parsed)
     c.note(std::string("it is not well-formed XML (line ") + std::to_string(XML_GetCurrentLineNumber(p)) + ": " +
            XML_ErrorString(XML_GetErrorCode(p)) + ")");
@@ -584,7 +591,7 @@ bool checktileset(std::string_view text, std::string& differs) {
 bool readtmx(std::string_view text, mapdoc& doc, mapfail& fail) {
   doc = {};
   XML_Parser p = XML_ParserCreate("UTF-8");
-  if (p == nullptr) return refuse(fail, "out of memory");
+  if (p == nullptr) dieoutofmemory();
   xmlreader r{p, doc, fail};
   XML_SetUserData(p, &r);
   XML_SetElementHandler(p, onstart, onend);
@@ -594,6 +601,7 @@ bool readtmx(std::string_view text, mapdoc& doc, mapfail& fail) {
   XML_SetSkippedEntityHandler(p, onskipped);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
   const bool parsed = XML_Parse(p, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+  if (!parsed && XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY) dieoutofmemory();  // one line, whoever ran out
   if (!parsed && !r.failed)
     fail = {std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(p)), XML_GetCurrentLineNumber(p),
             XML_GetCurrentColumnNumber(p) + 1};
