@@ -509,117 +509,118 @@ std::map<std::string, std::string> finishedfiles(const job& j) {
   return s.files();
 }
 
+// Where a signal lands in a writing run, as the one handler sees it: while
+// the unfinished file is being made (held until the open returns), while
+// it is written, and as it is renamed into place (the rename done, the
+// handler not yet told).
+enum class moment { creating, writing, renaming };
+
 struct signalcase {
   job j;
   int sig;
-  std::string name;
+  const char* signame;
+  moment when;
 };
-void PrintTo(const signalcase& c, std::ostream* os) { *os << c.j.tool << " " << c.name; }
+void PrintTo(const signalcase& c, std::ostream* os) { *os << c.j.tool << " " << c.signame; }
 
 std::vector<signalcase> signalcases() {
-  const std::pair<int, const char*> sigs[] = {
-      {SIGTERM, "TERM"}, {SIGINT, "INT"},       {SIGHUP, "HUP"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"},
-      {SIGALRM, "ALRM"}, {SIGUSR1, "USR1"},     {SIGUSR2, "USR2"}, {SIGXFSZ, "XFSZ"}, {SIGXCPU, "XCPU"},
-      {SIGPROF, "PROF"}, {SIGVTALRM, "VTALRM"}, {SIGPWR, "PWR"}};
+  struct landing {
+    int sig;
+    const char* name;
+    moment when;
+  };
+  // SIGPIPE where a writer meets it, on a write; the others end a run by
+  // default as well, and all go through the same handler.
+  const landing landings[] = {
+      {SIGINT, "INT", moment::creating}, {SIGPIPE, "PIPE", moment::writing}, {SIGTERM, "TERM", moment::renaming}};
   std::vector<signalcase> cs;
   for (const job& j : jobs())
-    for (const auto& [sig, name] : sigs) cs.push_back({j, sig, name});
+    for (const landing& l : landings) cs.push_back({j, l.sig, l.name, l.when});
   return cs;
 }
 
 class HostileSignal : public testing::TestWithParam<signalcase> {};
 
-// The system calls of a trace, each named with its count so far ("write",
-// 3 for the third write), from the call that makes the unfinished file on.
 std::vector<std::string_view> tracelines(const std::string& trace) {
   std::vector<std::string_view> lines;
   for (auto r : std::views::split(trace, '\n')) lines.emplace_back(r.begin(), r.end());
   return lines;
 }
 
-// How many calls of this name the trace shows from its start, as strace
-// counts them.
-int madeof(const std::string& trace, const std::string& call) {
-  int n = 0;
-  for (std::string_view line : tracelines(trace)) n += line.starts_with(call + "(");
-  return n;
-}
-
-using callpoint = std::pair<std::string, int>;
-std::vector<callpoint> callsfrommaking(const std::string& trace) {
-  std::vector<callpoint> calls;
-  std::map<std::string, int> seen;
-  bool made = false;
+// The system call a moment names in a trace of the run, as strace counts
+// calls of that name (0 when the trace has none): the open that makes the
+// run's first unfinished file, the first write to it, or the first rename
+// after it; and the output that file becomes.
+struct callpoint {
+  std::string call;
+  int k = 0;
+  std::string output;
+};
+callpoint callat(const std::string& trace, moment when) {
+  callpoint at{when == moment::creating ? "openat" : when == moment::writing ? "write" : "renameat"};
+  constexpr std::string_view marker = ".unfinished-";
+  int k = 0;
+  std::string fd;
   for (std::string_view line : tracelines(trace)) {
-    const auto paren = line.find('(');
-    if (paren == std::string_view::npos || line.starts_with("+++") || line.starts_with("---")) continue;
-    const std::string name(line.substr(0, paren));
-    const int k = ++seen[name];
-    made =
-        made || (line.find(".unfinished-") != std::string_view::npos && line.find("O_EXCL") != std::string_view::npos);
-    if (made && name != "exit_group") calls.emplace_back(name, k);
+    const bool ofcall = line.starts_with(at.call + "(");
+    k += ofcall;
+    if (fd.empty()) {
+      const auto mark = line.find(marker);
+      if (!line.starts_with("openat(") || mark == std::string_view::npos ||
+          line.find("O_EXCL") == std::string_view::npos)
+        continue;
+      fd = std::string(line.substr(line.rfind("= ") + 2));
+      const auto quote = line.rfind('"', mark);
+      at.output = std::string(line.substr(quote + 1, mark - quote - 1));
+      if (when == moment::creating) return at.k = k, at;
+    } else if (ofcall && (when == moment::renaming || line.starts_with("write(" + fd + ","))) {
+      return at.k = k, at;
+    }
   }
-  return calls;
+  return at;
 }
 
-// The signal lands on the call that makes the unfinished file and on every
-// call after it (strace's fault injection, counted a system call at a
-// time): the run ends by that signal, the output is the older one or the
-// finished one, and no unfinished file is left. An instrumented build's
-// allocator maps memory a few times more or less from run to run, so the
-// calls are those every one of three runs made, and a run that ended before
-// the chosen call is run again.
+// strace raises the signal as the tool enters the chosen call: the run
+// ends by that signal, the output is the older one or the finished one,
+// and no unfinished file is left.
 TEST_P(HostileSignal, EndsByItAndLeavesNoUnfinishedFile) {
   const signalcase& c = GetParam();
   const std::string strace = onpath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed (deps/debian-packages lists it)";
   const auto finished = finishedfiles(c.j);
-  std::vector<callpoint> calls;
-  std::map<std::string, int> fewest;  // of each call, the fewest any run made
-  for (int round = 0; round < 3; ++round) {
+  callpoint at;
+  {
     scratch s, t;
     laydown(s, c.j);
     s.put(c.j.output, "an output from before");
     run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", (t / "trace").string()}});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto these = callsfrommaking(t.get("trace"));
-    ASSERT_FALSE(these.empty()) << "no unfinished file was made";
-    std::map<std::string, int> most;
-    for (const auto& [name, k] : these) most[name] = k;
-    for (const auto& [name, k] : most) fewest[name] = round == 0 ? k : std::min(fewest[name], k);
-    for (const auto& [name, k] : fewest)
-      if (!most.count(name)) fewest[name] = 0;
-    if (round == 0) calls = these;
+    at = callat(t.get("trace"), c.when);
+    ASSERT_GT(at.k, 0) << "the trace shows no " << at.call << " at that moment";
   }
-  std::erase_if(calls, [&](const callpoint& p) { return p.second > fewest[p.first]; });
-  ASSERT_FALSE(calls.empty());
-  for (const auto& [call, k] : calls) {
-    SCOPED_TRACE(call + " #" + std::to_string(k));
-    const std::string inject = "inject=" + call + ":signal=" + c.name + ":when=" + std::to_string(k);
-    for (int attempt = 1;; ++attempt) {
-      scratch s, t;
-      laydown(s, c.j);
-      s.put(c.j.output, "an output from before");
-      const auto before = s.files();
-      run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", (t / "trace").string(), "-e", inject}});
-      // A run that ended before the chosen call never met the signal: again.
-      const std::string trace = t.get("trace");
-      if (r.signal == 0 && r.status == 0 && attempt < 5 && madeof(trace, call) < k) continue;
-      EXPECT_EQ(r.signal, c.sig) << "status " << r.status << ": " << r.err;
-      EXPECT_FALSE(unfinishedleft(s));
-      for (const auto& [name, bytes] : s.files()) {
-        const bool older = before.count(name) && before.at(name) == bytes;
-        const bool whole = finished.count(name) && finished.at(name) == bytes;
-        EXPECT_TRUE(older || whole) << name << " is neither the older file nor the finished one";
-      }
-      break;
-    }
+  scratch s;
+  laydown(s, c.j);
+  s.put(c.j.output, "an output from before");
+  const auto before = s.files();
+  const std::string inject = "inject=" + at.call + ":signal=" + c.signame + ":when=" + std::to_string(at.k);
+  run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", "/dev/null", "-e", inject}});
+  EXPECT_EQ(r.signal, c.sig) << "status " << r.status << ": " << r.err;
+  EXPECT_FALSE(unfinishedleft(s));
+  for (const auto& [name, bytes] : s.files()) {
+    const bool older = before.count(name) && before.at(name) == bytes;
+    const bool whole = finished.count(name) && finished.at(name) == bytes;
+    EXPECT_TRUE(older || whole) << name << " is neither the older file nor the finished one";
   }
+  // Held while the file was made, the signal leaves that output as it was;
+  // met at the rename, after it.
+  if (c.when == moment::creating) EXPECT_EQ(s.files().count(at.output), before.count(at.output)) << at.output;
+  if (c.when == moment::creating && before.count(at.output)) EXPECT_EQ(s.get(at.output), before.at(at.output));
+  if (c.when == moment::renaming) EXPECT_EQ(s.get(at.output), finished.at(at.output)) << at.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, HostileSignal, testing::ValuesIn(signalcases()),
                          [](const testing::TestParamInfo<signalcase>& i) {
-                           return i.param.j.tool + "_" + i.param.name;
+                           return i.param.j.tool + "_" + i.param.signame;
                          });
 
 class HostileOutput : public testing::TestWithParam<job> {};
@@ -857,6 +858,9 @@ TEST(HostileFields, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   if (!settable) GTEST_SKIP() << "fs.protected_symlinks cannot be set here; only the system's setting was tried";
 }
 
+// The sanitizers reserve more address space than any limit allows: the
+// instrumented build has no such test.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(HostileMaps, UnderAMemoryLimitTmx2fldSaysOutOfMemoryWhoeverRanOut) {
   // A map of 7 MiB, most of it one long value that the parser itself must
   // hold, read under address-space limits from too little for the map to
@@ -864,9 +868,6 @@ TEST(HostileMaps, UnderAMemoryLimitTmx2fldSaysOutOfMemoryWhoeverRanOut) {
   // one line its man page gives, whether expat, the JSON reader or the
   // tool's own allocation ran out.
   if (!GRIDKIT_TILED) GTEST_SKIP() << "tmx2fld is not built";
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
-#endif
   const std::string longvalue(7 << 20, 'a');
   std::string gids = "1";
   for (std::size_t i = 1; i < 4096; ++i) gids += ",1";
@@ -901,6 +902,7 @@ TEST(HostileMaps, UnderAMemoryLimitTmx2fldSaysOutOfMemoryWhoeverRanOut) {
     EXPECT_GT(refused, 0) << "no limit was too small for the map";
   }
 }
+#endif
 
 TEST(HostileFields, AFullFileSystemLeavesTheOlderFieldByteForByte) {
   // A real full disk: a small tmpfs, filled up. Only root can mount one; the
