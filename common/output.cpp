@@ -281,10 +281,12 @@ mode_t aclgroupbits(const unsigned char* acl, std::size_t size) {
 // place: owner and group, extended attributes and ACL, then its mode,
 // narrowed where an attribute or the group could not be kept.
 void inherit(outfile& out) {
-  // The older file's attributes are read through the folder held open, by
-  // the name the kernel gives it, so no other file can stand in for it.
+  // The older file's attributes are read through the folder held open (the
+  // kernel's name for it under /proc), so that no other file can stand in
+  // for it; by the file's own name where there is no /proc.
   char older[64 + outpath_max];
   std::snprintf(older, sizeof older, "/proc/self/fd/%d/%s", out.dir, out.final + out.leaf);
+  if (access("/proc/self/fd", X_OK) != 0) std::strcpy(older, out.final);
   mode_t mode = out.mode;
   if (out.uid != geteuid() || out.gid != getegid()) {
     if (fchown(out.fd, out.uid, out.gid) != 0 && fchown(out.fd, static_cast<uid_t>(-1), out.gid) != 0)
