@@ -625,6 +625,27 @@ INSTANTIATE_TEST_SUITE_P(Tools, HostileSignal, testing::ValuesIn(signalcases()),
 
 class HostileOutput : public testing::TestWithParam<job> {};
 
+TEST_P(HostileOutput, EverySignalGridkit7ListsIsCaught) {
+  // The signals above stand for the rest, which share their handler: each
+  // of the signals gridkit(7) lists is given one before the output is made.
+  const job& j = GetParam();
+  const std::string strace = onpath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (deps/debian-packages lists it)";
+  scratch s, t;
+  laydown(s, j);
+  run r =
+      s(j.tool, j.args, {.wrapper = {strace, "-qq", "-e", "trace=rt_sigaction,openat", "-o", (t / "trace").string()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string trace = t.get("trace");
+  const auto made = trace.find(".unfinished-");
+  ASSERT_NE(made, std::string::npos);
+  for (const char* sig : {"SIGHUP", "SIGINT", "SIGQUIT", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGUSR1", "SIGUSR2",
+                          "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGSTKFLT", "SIGPWR"}) {
+    const auto at = trace.find("rt_sigaction(" + std::string(sig) + ", {sa_handler=0x");
+    EXPECT_LT(at, made) << sig << " has no handler when the unfinished file is made";
+  }
+}
+
 TEST_P(HostileOutput, AnotherUserNeverReadsAnUnfinishedFile) {
   // nobody watches the folder and opens every unfinished file the moment it
   // appears, while the tool is held at its first write (strace delays it):
