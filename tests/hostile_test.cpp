@@ -814,6 +814,7 @@ struct plantcase {
   unsigned folderbits;
   bool nobodysfolder, nobodyslink, dangling;
   bool followed;
+  bool throughown = false;  // the field is root's own link, elsewhere, to the shared name
 };
 
 TEST(HostileFields, AnotherUsersLinkInASharedFolderIsNotFollowed) {
@@ -830,6 +831,7 @@ TEST(HostileFields, AnotherUsersLinkInASharedFolderIsNotFollowed) {
       {"root's own link in root's sticky folder", 01777, false, false, false, true},
       {"root's own dangling link in root's sticky folder", 01777, false, false, true, true},
       {"nobody's link in a folder anyone may write, not sticky", 0777, false, true, false, true},
+      {"root's own link to nobody's link in root's sticky folder", 01777, false, true, false, false, true},
   };
   const std::string reason = "another user's link in a shared folder, not followed";
   const std::string older = std::string(4096, 's') + "tail";
@@ -849,8 +851,11 @@ TEST(HostileFields, AnotherUsersLinkInASharedFolderIsNotFollowed) {
         fs::permissions(s / "private", fs::perms(0700));
         if (!c.dangling) s.put("private/secret", older), fs::permissions(s / "private/secret", fs::perms(0600));
         const fs::path shared = s / "shared", link = shared / j.output, target = s / "private/secret";
+        const fs::path home = c.throughown ? s / "home" : shared;
         fs::create_directory(shared);
-        for (const auto& [name, bytes] : j.files) writefile(shared / name, bytes);
+        fs::create_directories(home);
+        for (const auto& [name, bytes] : j.files) writefile(home / name, bytes);
+        if (c.throughown) fs::create_symlink(link, home / j.output);
         if (c.nobodysfolder) ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
         fs::permissions(shared, fs::perms(c.folderbits));
         if (c.nobodyslink)
@@ -858,7 +863,7 @@ TEST(HostileFields, AnotherUsersLinkInASharedFolderIsNotFollowed) {
         else
           fs::create_symlink(target, link);
 
-        run r = runtool(j.tool, j.args, shared);
+        run r = runtool(j.tool, j.args, home);
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_FALSE(unfinishedleft(s));
         if (c.followed) {
