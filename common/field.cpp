@@ -2,7 +2,9 @@
 #include "field.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "output.h"
 #include "tool.h"
@@ -42,7 +44,16 @@ void ereadfieldnamed(const char* name, fieldgrid& grid) {
 }
 
 void eopenfieldout(outfile& out, const char* path, const char* failmsg) {
-  if (!openrawoutput(out, path, outkind::field)) diewith(status_error, failmsg, path, outputreason(out));
+  if (openrawoutput(out, path, outkind::field)) return;
+  // The makers' own line gives no reason; for a link refused for another
+  // user's sake, which nothing else would explain, it gets one.
+  if (out.error == error_foreignlink && std::strstr(failmsg, "%s: %s") == nullptr) {
+    char line[2 * outpath_max];
+    std::snprintf(line, sizeof line, failmsg, path);
+    line[std::strcspn(line, "\n")] = '\0';
+    die("%s: %s\n", line, outputreason(out));
+  }
+  diewith(status_error, failmsg, path, outputreason(out));
 }
 
 void ewritefield(outfile& out, const fieldgrid& grid, const char* failmsg) {

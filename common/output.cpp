@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -28,12 +29,18 @@ constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM,
                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT, SIGPWR};
 
 // What the handler knows of the one output a run has open at a time. The
-// name is registered before the file is made: a signal while it is being
-// made is held over until the open has said whether it made it.
+// name (the unfinished file's, in the folder held open as unfinished_dir)
+// is registered before the file is made: a signal while it is being made is
+// held over until the open has said whether it made it.
 enum unfinishedstate : int { none, creating, made };
 volatile std::sig_atomic_t unfinished = none;
 volatile std::sig_atomic_t held_signal = 0;
+volatile std::sig_atomic_t unfinished_dir = AT_FDCWD;
 const char* volatile unfinished_name = nullptr;
+
+// The creation mask, read once: a new output is given its final bits, the
+// mask applied, only once it is complete.
+mode_t creation_mask = 022;
 
 [[noreturn]] void endbysignal(int sig) {
   struct sigaction dfl {};
@@ -52,12 +59,12 @@ extern "C" void onsignal(int sig) {
     held_signal = sig;
     return;
   }
-  if (unfinished == made) unlink(unfinished_name);  // unlink is safe in a handler
+  if (unfinished == made) unlinkat(unfinished_dir, unfinished_name, 0);  // safe in a handler
   endbysignal(sig);
 }
 
 void removeunfinished() {
-  if (unfinished == made) unlink(unfinished_name);
+  if (unfinished == made) unlinkat(unfinished_dir, unfinished_name, 0);
   unfinished = none;
 }
 
@@ -65,6 +72,8 @@ void guard() {
   static bool set = false;
   if (set) return;
   set = true;
+  creation_mask = umask(0);
+  umask(creation_mask);
   std::atexit(removeunfinished);
   struct sigaction on {};
   on.sa_handler = onsignal;
@@ -79,7 +88,8 @@ void guard() {
 
 // The open has returned: the file is known to be there or not, and a
 // signal held meanwhile ends the run now.
-void settle(const char* name, bool created) {
+void settle(int dir, const char* name, bool created) {
+  unfinished_dir = dir;
   unfinished_name = name;
   unfinished = created ? made : none;
   if (held_signal != 0) {
@@ -88,11 +98,12 @@ void settle(const char* name, bool created) {
   }
 }
 
-// Creates the unfinished file, temp with its six X's made letters and
+// Creates the unfinished file name in the folder dir, readable and writable
+// by its owner alone, the name's last six characters made letters and
 // digits; a name already taken is tried again with the next. The names come
 // from a sequence seeded once a run: they need only be unlikely to meet,
 // for the file is made only when new.
-int createunfinished(char* temp, std::size_t length, mode_t mode) {
+int createunfinished(int dir, char* name, std::size_t length) {
   static std::uint64_t state = [] {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -108,49 +119,84 @@ int createunfinished(char* temp, std::size_t length, mode_t mode) {
     v = (v ^ v >> 30) * 0xBF58476D1CE4E5B9u;
     v = (v ^ v >> 27) * 0x94D049BB133111EBu;
     v ^= v >> 31;
-    for (std::size_t i = length - 6; i < length; ++i, v /= letters) temp[i] = digits[v % letters];
+    for (std::size_t i = length - 6; i < length; ++i, v /= letters) name[i] = digits[v % letters];
     unfinished = creating;
-    const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const int err = errno;
-    settle(temp, fd >= 0);
+    settle(dir, name, fd >= 0);
     errno = err;
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-// A field's symlink, followed to the file it names (which may not exist
-// yet); false when the chain is too long or a name too long.
-bool followlinks(const char* path, char (&to)[outpath_max]) {
-  constexpr int hops_max = 40;
-  if (std::strlen(path) >= sizeof to) return errno = ENAMETOOLONG, false;
-  std::strcpy(to, path);
-  for (int hop = 0; hop < hops_max; ++hop) {
-    struct stat st;
-    if (lstat(to, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    char target[outpath_max];
-    const ssize_t n = readlink(to, target, sizeof target - 1);
-    if (n < 0) return false;
-    target[n] = '\0';
-    const std::size_t keep = target[0] == '/' ? 0 : folderlength(to);
-    if (keep + static_cast<std::size_t>(n) >= sizeof to) return errno = ENAMETOOLONG, false;
-    std::memcpy(to + keep, target, static_cast<std::size_t>(n) + 1);
-  }
-  return errno = ELOOP, false;
-}
-
-// A FIFO or socket at a field's name: no errno says it.
-constexpr int error_notfile = -1;
-
 bool fail(outfile& out, int err) {
   out.error = err;
   return false;
 }
 
+// Opens the folder part of name (".", when it has none) from the folder
+// at, as a handle to look at names in and make them: what the folder is
+// cannot change under the run once it holds it.
+int openfolder(int at, const char* name) {
+  const std::size_t n = folderlength(name);
+  char folder[outpath_max] = ".";
+  if (n > 0) std::memcpy(folder, name, n), folder[n] = '\0';  // name fits outpath_max
+  return openat(at, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The kernel's own rule for links in shared folders, kept whatever the
+// system sets: in a sticky folder that anyone may write, a link is followed
+// only when the user or the folder's owner made it. Anyone else's could
+// point a name the user writes at any file the user may write.
+bool mayfollow(int dir, const struct stat& link) {
+  if (link.st_uid == geteuid()) return true;
+  struct stat folder;
+  if (fstat(dir, &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == folder.st_uid;
+}
+
+// Settles where the output goes: out.dir holds the folder of its final
+// name, open, and out.final + out.leaf is the name in it. A field follows
+// its links, each looked at and read in the folder that holds it, never by
+// name again, to the file it names (which may not exist yet).
+bool locate(outfile& out, const char* path) {
+  constexpr int hops_max = 40;
+  if (std::strlen(path) >= sizeof out.final) return fail(out, ENAMETOOLONG);
+  std::strcpy(out.final, path);
+  out.leaf = folderlength(path);
+  if (out.final[out.leaf] == '\0') return fail(out, path[0] == '\0' ? ENOENT : EISDIR);
+  out.dir = openfolder(AT_FDCWD, path);
+  if (out.dir < 0) return fail(out, errno);
+  for (int hop = 0; out.kind == outkind::field; ++hop) {
+    struct stat st;
+    const char* leaf = out.final + out.leaf;
+    if (fstatat(out.dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hop == hops_max) return fail(out, ELOOP);
+    if (!mayfollow(out.dir, st)) return fail(out, error_foreignlink);
+    char target[outpath_max];
+    const ssize_t n = readlinkat(out.dir, leaf, target, sizeof target - 1);
+    if (n < 0) return fail(out, errno);
+    target[n] = '\0';
+    const std::size_t keep = target[0] == '/' ? 0 : out.leaf;
+    if (keep + static_cast<std::size_t>(n) >= sizeof out.final) return fail(out, ENAMETOOLONG);
+    if (n == 0 || target[n - 1] == '/') return fail(out, EISDIR);
+    const int next = openfolder(out.dir, target);  // an absolute target starts at the root
+    if (next < 0) return fail(out, errno);
+    close(out.dir);
+    out.dir = next;
+    std::memcpy(out.final + keep, target, static_cast<std::size_t>(n) + 1);
+    out.leaf = keep + folderlength(target);
+  }
+  return true;
+}
+
 // Opens the older file itself for writing, for the case where no new file
 // can stand beside it.
 bool openinplace(outfile& out) {
-  const int fd = open(out.final, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (out.kind == outkind::field ? 0 : O_TRUNC));
+  const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (out.kind == outkind::field ? 0 : O_TRUNC);
+  const int fd = openat(out.dir, out.final + out.leaf, flags);
   if (fd < 0) return fail(out, errno);
   out.fd = fd;
   out.inplace = true;
@@ -159,52 +205,31 @@ bool openinplace(outfile& out) {
 
 // Looks at the final name, then makes the unfinished file beside it: its
 // descriptor in out.fd, or false with out.error.
-bool begin(outfile& out, const char* path, outkind kind, bool checkfinal) {
-  out.stream = nullptr;
-  out.fd = -1;
-  out.failed = out.inplace = out.older = false;
-  out.error = 0;
-  out.kind = kind;
-  out.path = path;
-  if (kind == outkind::field) {
-    if (!followlinks(path, out.final)) return fail(out, errno);
-  } else {
-    if (std::strlen(path) >= sizeof out.final) return fail(out, ENAMETOOLONG);
-    std::strcpy(out.final, path);
-  }
-  guard();
-
+bool prepare(outfile& out, bool checkfinal) {
+  const bool field = out.kind == outkind::field;
+  const char* leaf = out.final + out.leaf;
   struct stat st;
-  if (lstat(out.final, &st) != 0) {
+  if (fstatat(out.dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return fail(out, errno);
   } else if (!S_ISLNK(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) return fail(out, EISDIR);
-    if (kind == outkind::field && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return fail(out, error_notfile);
-    if (kind == outkind::field && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
-      const int fd = open(out.final, O_WRONLY | O_CLOEXEC);
-      if (fd < 0) return fail(out, errno);
-      out.fd = fd;
-      out.inplace = true;
-      return true;
-    }
+    if (field && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return fail(out, error_notfile);
+    if (field && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) return openinplace(out);
     // An older output must be one the user could have written over in place.
-    if (checkfinal && faccessat(AT_FDCWD, out.final, W_OK, AT_EACCESS) != 0) return fail(out, errno);
+    if (checkfinal && faccessat(out.dir, leaf, W_OK, AT_EACCESS) != 0) return fail(out, errno);
     out.older = true;
     out.mode = st.st_mode & 07777;
     out.uid = st.st_uid;
     out.gid = st.st_gid;
     // A field whose tail cannot be read is written where it stands.
-    if (kind == outkind::field && faccessat(AT_FDCWD, out.final, R_OK, AT_EACCESS) != 0) return openinplace(out);
+    if (field && faccessat(out.dir, leaf, R_OK, AT_EACCESS) != 0) return openinplace(out);
   }
 
   const std::size_t n = std::strlen(out.final);
   if (n + sizeof unfinished_suffix > sizeof out.temp) return fail(out, ENAMETOOLONG);
   std::memcpy(out.temp, out.final, n);
   std::memcpy(out.temp + n, unfinished_suffix, sizeof unfinished_suffix);
-  // A new output is made with its final bits at once; a replacement stays
-  // the owner's alone until it is complete.
-  const mode_t newmode = kind == outkind::field ? 0600 : 0666;
-  const int fd = createunfinished(out.temp, n + sizeof unfinished_suffix - 1, out.older ? 0600 : newmode);
+  const int fd = createunfinished(out.dir, out.temp + out.leaf, n - out.leaf + sizeof unfinished_suffix - 1);
   if (fd >= 0) {
     out.fd = fd;
     return true;
@@ -213,6 +238,24 @@ bool begin(outfile& out, const char* path, outkind kind, bool checkfinal) {
   // No new file can stand here, but the older one may still be written.
   if (out.older && (err == EACCES || err == EPERM)) return openinplace(out);
   return fail(out, err);
+}
+
+void closefolder(outfile& out) {
+  if (out.dir >= 0) close(out.dir);
+  out.dir = -1;
+}
+
+bool begin(outfile& out, const char* path, outkind kind, bool checkfinal) {
+  out.stream = nullptr;
+  out.fd = out.dir = -1;
+  out.failed = out.inplace = out.older = false;
+  out.error = 0;
+  out.kind = kind;
+  out.path = path;
+  guard();
+  if (locate(out, path) && prepare(out, checkfinal)) return true;
+  closefolder(out);
+  return false;
 }
 
 // The ACL's own entry tags, as the kernel stores an access ACL in its
@@ -238,6 +281,12 @@ mode_t aclgroupbits(const unsigned char* acl, std::size_t size) {
 // place: owner and group, extended attributes and ACL, then its mode,
 // narrowed where an attribute or the group could not be kept.
 void inherit(outfile& out) {
+  // The older file's attributes are read through the folder held open (the
+  // kernel's name for it under /proc), so that no other file can stand in
+  // for it; by the file's own name where there is no /proc.
+  char older[64 + outpath_max];
+  std::snprintf(older, sizeof older, "/proc/self/fd/%d/%s", out.dir, out.final + out.leaf);
+  if (access("/proc/self/fd", X_OK) != 0) std::strcpy(older, out.final);
   mode_t mode = out.mode;
   if (out.uid != geteuid() || out.gid != getegid()) {
     if (fchown(out.fd, out.uid, out.gid) != 0 && fchown(out.fd, static_cast<uid_t>(-1), out.gid) != 0)
@@ -245,12 +294,12 @@ void inherit(outfile& out) {
   }
   static char names[1 << 16];
   static unsigned char value[1 << 16];
-  const ssize_t listed = llistxattr(out.final, names, sizeof names);
+  const ssize_t listed = llistxattr(older, names, sizeof names);
   bool acl = false;
   mode_t aclgroup = mode & 070;
   for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
     const char* name = names + at;
-    const ssize_t size = lgetxattr(out.final, name, value, sizeof value);
+    const ssize_t size = lgetxattr(older, name, value, sizeof value);
     if (size < 0) continue;
     const bool isacl = std::strcmp(name, acl_attribute) == 0;
     const bool copied = fsetxattr(out.fd, name, value, static_cast<std::size_t>(size), 0) == 0;
@@ -279,7 +328,7 @@ bool copyrest(int in, int to, off_t& copied) {
 
 // The older field's bytes after its grid, copied after the new grid.
 bool copytail(outfile& out) {
-  const int in = open(out.final, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int in = openat(out.dir, out.final + out.leaf, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno == ENOENT || fail(out, errno);
   off_t copied;
   const bool ok = lseek(in, static_cast<off_t>(field_cells), SEEK_SET) >= 0 && copyrest(in, out.fd, copied);
@@ -291,9 +340,9 @@ bool copytail(outfile& out) {
 // The rename was refused (a sticky folder, another owner's file): the
 // finished bytes are copied into the older file where it stands.
 bool copyinplace(outfile& out) {
-  const int in = open(out.temp, O_RDONLY | O_CLOEXEC);
+  const int in = openat(out.dir, out.temp + out.leaf, O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(out, errno);
-  const int to = open(out.final, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int to = openat(out.dir, out.final + out.leaf, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (to < 0) {
     const int err = errno;
     close(in);
@@ -336,22 +385,28 @@ bool commitoutput(outfile& out) {
   if (out.stream != nullptr && std::ferror(out.stream) && !out.failed) out.failed = true, out.error = EIO;
   const int fd = out.fd = out.stream != nullptr ? fileno(out.stream) : out.fd;
   if (out.kind == outkind::field && !out.inplace && !out.failed && out.older && !copytail(out)) out.failed = true;
-  if (!out.failed && !out.inplace && out.older) inherit(out);  // a new one was made with its bits
+  if (!out.failed && !out.inplace) {
+    // Complete: it takes the older file's bits, or a new output's, only now.
+    if (out.older)
+      inherit(out);
+    else
+      (void)!fchmod(fd, (out.kind == outkind::field ? 0600 : 0666) & ~creation_mask);  // else it stays private
+  }
   const bool closed = (out.stream != nullptr ? std::fclose(out.stream) == 0 : close(fd) == 0) && !out.failed;
   if (!closed && out.error == 0) out.error = errno;
   out.stream = nullptr;
   out.fd = -1;
-  if (out.inplace) return closed;
-  if (closed && std::rename(out.temp, out.final) == 0) {
-    unfinished = none;  // it has its final name now
-    return true;
+  bool placed = closed;
+  if (!out.inplace) {
+    placed = closed && renameat(out.dir, out.temp + out.leaf, out.dir, out.final + out.leaf) == 0;
+    if (placed) unfinished = none;  // it has its final name now
+    if (closed && !placed) {
+      out.error = errno;
+      if ((errno == EPERM || errno == EACCES) && out.older) placed = copyinplace(out);
+    }
+    removeunfinished();
   }
-  bool placed = false;
-  if (closed) {
-    out.error = errno;
-    if ((errno == EPERM || errno == EACCES) && out.older) placed = copyinplace(out);
-  }
-  removeunfinished();
+  closefolder(out);
   return placed;
 }
 
@@ -363,11 +418,12 @@ void dropoutput(outfile& out) {
   out.stream = nullptr;
   out.fd = -1;
   if (!out.inplace) removeunfinished();
+  closefolder(out);
 }
 
 const char* outputreason(const outfile& out) {
-  if (out.error == error_notfile) return "a FIFO or socket, not a file";
-  return std::strerror(out.error != 0 ? out.error : EIO);
+  if (out.error == error_foreignlink) return "another user's link in a shared folder, not followed";
+  return inputreason(out.error != 0 ? out.error : EIO);
 }
 
 void ewritewhole(const char* path, std::string_view bytes, const char* openmsg, const char* writemsg, finalname how) {

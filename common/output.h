@@ -6,19 +6,24 @@
 // a catchable signal ends, removes its unfinished file; only SIGKILL (or a
 // crash) can leave it.
 //
-// The unfinished file is created readable and writable by its owner alone.
-// A new output then gets 0666 less the umask (fields 0600 less the umask);
-// one that replaces an older file gets, just before the rename, the older
-// file's owner and group (where the user may give them), extended attributes
-// and ACL, and its mode, never more: where an ACL cannot be copied, the group
-// keeps only what the ACL gave it, and a group that cannot be kept gets
-// nothing.
+// The unfinished file is created readable and writable by its owner alone,
+// and keeps those bits until it is complete. Just before the rename a new
+// output gets 0666 less the umask (fields 0600 less the umask); one that
+// replaces an older file gets the older file's owner and group (where the
+// user may give them), extended attributes and ACL, and its mode, never
+// more: where an ACL cannot be copied, the group keeps only what the ACL
+// gave it, and a group that cannot be kept gets nothing.
 //
 // A final name that is a symlink is replaced by the new file and its target
 // left alone; a field follows its symlink and is replaced in the target's
-// own folder. Where the folder takes no new file or refuses the rename (a
-// sticky folder, a read-only one) but the older file may be written, the
-// older file is written in place: the one case that is not whole or nothing.
+// own folder. As the kernel's protected_symlinks rule has it, whatever the
+// system sets, a field's link in a sticky folder that anyone may write is
+// followed only when the user or the folder's owner made it: anyone else's
+// is refused. Every link is read, and every later name looked at, through
+// the folder that holds it, held open from the first look to the rename.
+// Where the folder takes no new file or refuses the rename (a sticky
+// folder, a read-only one) but the older file may be written, the older
+// file is written in place: the one case that is not whole or nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -54,6 +59,8 @@ struct outfile {
   const char* path = nullptr;  // the name as given, owned by the caller
   char final[outpath_max];     // where the output goes: path, or a field's symlink target
   char temp[outpath_max + sizeof unfinished_suffix];
+  int dir = -1;          // the folder of final, held open until the output is put in place or dropped
+  std::size_t leaf = 0;  // where the last part of final (and of temp) begins: its name in dir
 };
 
 // Makes the unfinished file for path and gives its stream buf (when not
@@ -77,7 +84,9 @@ void writeoutput(outfile& out, const void* bytes, std::size_t size);
 // Closes the stream and removes the unfinished file.
 void dropoutput(outfile& out);
 
-// The system's words for out.error.
+// The system's words for out.error, and the kit's own for a FIFO or socket
+// where a field belongs and for another user's link that is not followed.
+inline constexpr int error_foreignlink = -2;
 const char* outputreason(const outfile& out);
 
 // An output made whole in memory, written and put in place: the run ends

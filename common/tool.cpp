@@ -29,13 +29,7 @@ namespace {
 
 // An allocation that fails ends the run with one line, not an uncaught
 // exception: no input may end a tool by a signal.
-void outofmemory() {
-  static constexpr char line[] = "Out of memory\n";
-  logflush();
-  (void)!write(STDERR_FILENO, line, sizeof line - 1);
-  std::exit(status_error);
-}
-[[maybe_unused]] const bool memory_guarded = (std::set_new_handler(outofmemory), true);
+[[maybe_unused]] const bool memory_guarded = (std::set_new_handler(dieoutofmemory), true);
 
 [[noreturn]] void dienametoolong() { die("Name too long (at most %zu characters)\n", name_max); }
 
@@ -53,7 +47,7 @@ int openreadable(const char* path, struct stat& st) {
     usable = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
   }
   if (!usable) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? input_notfile : errno;
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? error_notfile : errno;
     close(fd);
     errno = err;
     return -1;
@@ -64,7 +58,7 @@ int openreadable(const char* path, struct stat& st) {
 }  // namespace
 
 const char* inputreason(int err) {
-  if (err == input_notfile) return "a FIFO or socket, not a file";
+  if (err == error_notfile) return "a FIFO or socket, not a file";
   return std::strerror(err);
 }
 
@@ -72,6 +66,13 @@ void diewith(int status, const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);
   vdie(status, fmt, ap);
+}
+
+void dieoutofmemory() {
+  static constexpr char line[] = "Out of memory\n";
+  logflush();
+  (void)!write(STDERR_FILENO, line, sizeof line - 1);
+  std::exit(status_error);
 }
 
 void die(const char* fmt, ...) {

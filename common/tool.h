@@ -42,6 +42,9 @@ using namebuf = char[namebuf_size];
 [[noreturn]] void diewith(int status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The same with status_error, the status of every failure a tool detects.
 [[noreturn]] void die(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Ends the run with "Out of memory", as a failed allocation does: for a
+// library that ran out and said so in its own words.
+[[noreturn]] void dieoutofmemory();
 
 // What a tool says of itself on --help: its usage line, a paragraph of what
 // it does and which files it reads and writes, and its man page.
@@ -77,11 +80,12 @@ void eformname(namebuf& buf, const char* name, const char* ext);
 // input that cannot be opened (a folder yields no bytes, a FIFO may block
 // forever). Returns nullptr (or -1) then.
 // openinputfd also tells what fstat says of it, when st is given.
-// errno then says why: EISDIR for a folder, input_notfile for a FIFO or
+// errno then says why: EISDIR for a folder, error_notfile for a FIFO or
 // socket, which inputreason words.
 std::FILE* openinput(const char* path);
 int openinputfd(const char* path, struct stat* st = nullptr);
-inline constexpr int input_notfile = -1;
+// A FIFO or socket where a file was wanted, input or field: no errno says it.
+inline constexpr int error_notfile = -1;
 const char* inputreason(int err);
 
 // How a shared input's failure is worded: as the original tools have always

@@ -21,6 +21,7 @@ import sys
 # so that a move of the sources is followed here.
 COMMON = ["common/tool.cpp", "common/field.cpp", "common/tile.cpp", "common/font.cpp", "common/output.cpp"]
 TLBR = ["tlbr/tlbr.h", "tlbr/tlbr.cpp"]
+MAPREAD = ["tiled/mapxml.cpp", "tiled/mapjson.cpp", "tiled/layerdata.cpp", "tiled/tilesetcheck.cpp", "tiled/mapfield.cpp"]
 TOOLS = {
     "peeklib": ["tilelib/peeklib.cpp"] + TLBR,
     "packlib": ["tilelib/packlib.cpp", "common/bmpread.cpp"],
@@ -30,8 +31,8 @@ TOOLS = {
     "gridnote": ["renderers/gridnote.cpp", "renderers/picture.cpp", "renderers/panel.cpp"],
     "gridtext": ["makers/gridtext.cpp", "makers/textfield.cpp"],
     "gridrand": ["makers/gridrand.cpp"],
-    "fld2tmx": ["tiled/fld2tmx.cpp", "tiled/tmxread.cpp", "common/pngread.cpp", "common/pngwrite.cpp"],
-    "tmx2fld": ["tiled/tmx2fld.cpp", "tiled/tmxread.cpp"],
+    "fld2tmx": ["tiled/fld2tmx.cpp"] + MAPREAD + ["common/pngread.cpp", "common/pngwrite.cpp"],
+    "tmx2fld": ["tiled/tmx2fld.cpp"] + MAPREAD,
     "gridview": ["web/gridview.cpp", "web/page.h"],
     "libview": ["web/libview.cpp", "web/page.h"] + TLBR,
     "tlb2png": ["sheets/tlb2png.cpp", "sheets/atlas.cpp", "common/pngwrite.cpp"] + TLBR,

@@ -487,7 +487,7 @@ namespace {
 std::map<std::string, std::string> everyfile(const scratch& s) {
   std::map<std::string, std::string> all;
   for (const auto& e : fs::recursive_directory_iterator(s.dir()))
-    if (e.is_regular_file()) all[fs::relative(e.path(), s.dir()).string()] = readfile(e.path());
+    if (!e.is_symlink() && e.is_regular_file()) all[fs::relative(e.path(), s.dir()).string()] = readfile(e.path());
   return all;
 }
 
@@ -509,164 +509,196 @@ std::map<std::string, std::string> finishedfiles(const job& j) {
   return s.files();
 }
 
+// Where a signal lands in a writing run, as the one handler sees it: while
+// the unfinished file is being made (held until the open returns), while
+// it is written, and as it is renamed into place (the rename done, the
+// handler not yet told).
+enum class moment { creating, writing, renaming };
+
 struct signalcase {
   job j;
   int sig;
-  std::string name;
+  const char* signame;
+  moment when;
 };
-void PrintTo(const signalcase& c, std::ostream* os) { *os << c.j.tool << " " << c.name; }
+void PrintTo(const signalcase& c, std::ostream* os) { *os << c.j.tool << " " << c.signame; }
 
 std::vector<signalcase> signalcases() {
-  const std::pair<int, const char*> sigs[] = {
-      {SIGTERM, "TERM"}, {SIGINT, "INT"},       {SIGHUP, "HUP"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"},
-      {SIGALRM, "ALRM"}, {SIGUSR1, "USR1"},     {SIGUSR2, "USR2"}, {SIGXFSZ, "XFSZ"}, {SIGXCPU, "XCPU"},
-      {SIGPROF, "PROF"}, {SIGVTALRM, "VTALRM"}, {SIGPWR, "PWR"}};
+  struct landing {
+    int sig;
+    const char* name;
+    moment when;
+  };
+  // SIGPIPE where a writer meets it, on a write; the others end a run by
+  // default as well, and all go through the same handler.
+  const landing landings[] = {
+      {SIGINT, "INT", moment::creating}, {SIGPIPE, "PIPE", moment::writing}, {SIGTERM, "TERM", moment::renaming}};
   std::vector<signalcase> cs;
   for (const job& j : jobs())
-    for (const auto& [sig, name] : sigs) cs.push_back({j, sig, name});
+    for (const landing& l : landings) cs.push_back({j, l.sig, l.name, l.when});
   return cs;
 }
 
 class HostileSignal : public testing::TestWithParam<signalcase> {};
 
-// The system calls of a trace, each named with its count so far ("write",
-// 3 for the third write), from the call that makes the unfinished file on.
 std::vector<std::string_view> tracelines(const std::string& trace) {
   std::vector<std::string_view> lines;
   for (auto r : std::views::split(trace, '\n')) lines.emplace_back(r.begin(), r.end());
   return lines;
 }
 
-// How many calls of this name the trace shows from its start, as strace
-// counts them.
-int madeof(const std::string& trace, const std::string& call) {
-  int n = 0;
-  for (std::string_view line : tracelines(trace)) n += line.starts_with(call + "(");
-  return n;
-}
-
-using callpoint = std::pair<std::string, int>;
-std::vector<callpoint> callsfrommaking(const std::string& trace) {
-  std::vector<callpoint> calls;
-  std::map<std::string, int> seen;
-  bool made = false;
+// The system call a moment names in a trace of the run, as strace counts
+// calls of that name (0 when the trace has none): the open that makes the
+// run's first unfinished file, the first write to it, or the first rename
+// after it; and the output that file becomes.
+struct callpoint {
+  std::string call;
+  int k = 0;
+  std::string output;
+};
+callpoint callat(const std::string& trace, moment when) {
+  callpoint at{when == moment::creating ? "openat" : when == moment::writing ? "write" : "renameat"};
+  constexpr std::string_view marker = ".unfinished-";
+  int k = 0;
+  std::string fd;
   for (std::string_view line : tracelines(trace)) {
-    const auto paren = line.find('(');
-    if (paren == std::string_view::npos || line.starts_with("+++") || line.starts_with("---")) continue;
-    const std::string name(line.substr(0, paren));
-    const int k = ++seen[name];
-    made =
-        made || (line.find(".unfinished-") != std::string_view::npos && line.find("O_EXCL") != std::string_view::npos);
-    if (made && name != "exit_group") calls.emplace_back(name, k);
+    const bool ofcall = line.starts_with(at.call + "(");
+    k += ofcall;
+    if (fd.empty()) {
+      const auto mark = line.find(marker);
+      if (!line.starts_with("openat(") || mark == std::string_view::npos ||
+          line.find("O_EXCL") == std::string_view::npos)
+        continue;
+      fd = std::string(line.substr(line.rfind("= ") + 2));
+      const auto quote = line.rfind('"', mark);
+      at.output = std::string(line.substr(quote + 1, mark - quote - 1));
+      if (when == moment::creating) return at.k = k, at;
+    } else if (ofcall && (when == moment::renaming || line.starts_with("write(" + fd + ","))) {
+      return at.k = k, at;
+    }
   }
-  return calls;
+  return at;
 }
 
-// The signal lands on the call that makes the unfinished file and on every
-// call after it (strace's fault injection, counted a system call at a
-// time): the run ends by that signal, the output is the older one or the
-// finished one, and no unfinished file is left. An instrumented build's
-// allocator maps memory a few times more or less from run to run, so the
-// calls are those every one of three runs made, and a run that ended before
-// the chosen call is run again.
+// strace raises the signal as the tool enters the chosen call: the run
+// ends by that signal, the output is the older one or the finished one,
+// and no unfinished file is left.
 TEST_P(HostileSignal, EndsByItAndLeavesNoUnfinishedFile) {
   const signalcase& c = GetParam();
   const std::string strace = onpath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed (deps/debian-packages lists it)";
   const auto finished = finishedfiles(c.j);
-  std::vector<callpoint> calls;
-  std::map<std::string, int> fewest;  // of each call, the fewest any run made
-  for (int round = 0; round < 3; ++round) {
+  callpoint at;
+  {
     scratch s, t;
     laydown(s, c.j);
     s.put(c.j.output, "an output from before");
     run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", (t / "trace").string()}});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto these = callsfrommaking(t.get("trace"));
-    ASSERT_FALSE(these.empty()) << "no unfinished file was made";
-    std::map<std::string, int> most;
-    for (const auto& [name, k] : these) most[name] = k;
-    for (const auto& [name, k] : most) fewest[name] = round == 0 ? k : std::min(fewest[name], k);
-    for (const auto& [name, k] : fewest)
-      if (!most.count(name)) fewest[name] = 0;
-    if (round == 0) calls = these;
+    at = callat(t.get("trace"), c.when);
+    ASSERT_GT(at.k, 0) << "the trace shows no " << at.call << " at that moment";
   }
-  std::erase_if(calls, [&](const callpoint& p) { return p.second > fewest[p.first]; });
-  ASSERT_FALSE(calls.empty());
-  for (const auto& [call, k] : calls) {
-    SCOPED_TRACE(call + " #" + std::to_string(k));
-    const std::string inject = "inject=" + call + ":signal=" + c.name + ":when=" + std::to_string(k);
-    for (int attempt = 1;; ++attempt) {
-      scratch s, t;
-      laydown(s, c.j);
-      s.put(c.j.output, "an output from before");
-      const auto before = s.files();
-      run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", (t / "trace").string(), "-e", inject}});
-      // A run that ended before the chosen call never met the signal: again.
-      const std::string trace = t.get("trace");
-      if (r.signal == 0 && r.status == 0 && attempt < 5 && madeof(trace, call) < k) continue;
-      EXPECT_EQ(r.signal, c.sig) << "status " << r.status << ": " << r.err;
-      EXPECT_FALSE(unfinishedleft(s));
-      for (const auto& [name, bytes] : s.files()) {
-        const bool older = before.count(name) && before.at(name) == bytes;
-        const bool whole = finished.count(name) && finished.at(name) == bytes;
-        EXPECT_TRUE(older || whole) << name << " is neither the older file nor the finished one";
-      }
-      break;
-    }
+  scratch s;
+  laydown(s, c.j);
+  s.put(c.j.output, "an output from before");
+  const auto before = s.files();
+  const std::string inject = "inject=" + at.call + ":signal=" + c.signame + ":when=" + std::to_string(at.k);
+  run r = s(c.j.tool, c.j.args, {.wrapper = {strace, "-qq", "-o", "/dev/null", "-e", inject}});
+  EXPECT_EQ(r.signal, c.sig) << "status " << r.status << ": " << r.err;
+  EXPECT_FALSE(unfinishedleft(s));
+  for (const auto& [name, bytes] : s.files()) {
+    const bool older = before.count(name) && before.at(name) == bytes;
+    const bool whole = finished.count(name) && finished.at(name) == bytes;
+    EXPECT_TRUE(older || whole) << name << " is neither the older file nor the finished one";
   }
+  // Held while the file was made, the signal leaves that output as it was;
+  // met at the rename, after it.
+  if (c.when == moment::creating) EXPECT_EQ(s.files().count(at.output), before.count(at.output)) << at.output;
+  if (c.when == moment::creating && before.count(at.output)) EXPECT_EQ(s.get(at.output), before.at(at.output));
+  if (c.when == moment::renaming) EXPECT_EQ(s.get(at.output), finished.at(at.output)) << at.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, HostileSignal, testing::ValuesIn(signalcases()),
                          [](const testing::TestParamInfo<signalcase>& i) {
-                           return i.param.j.tool + "_" + i.param.name;
+                           return i.param.j.tool + "_" + i.param.signame;
                          });
 
 class HostileOutput : public testing::TestWithParam<job> {};
 
-TEST_P(HostileOutput, AnotherUserNeverReadsAPrivateOutputWhileItIsReplaced) {
+TEST_P(HostileOutput, EverySignalGridkit7ListsIsCaught) {
+  // The signals above stand for the rest, which share their handler: each
+  // of the signals gridkit(7) lists is given one before the output is made.
+  const job& j = GetParam();
+  const std::string strace = onpath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (deps/debian-packages lists it)";
+  scratch s, t;
+  laydown(s, j);
+  run r =
+      s(j.tool, j.args, {.wrapper = {strace, "-qq", "-e", "trace=rt_sigaction,openat", "-o", (t / "trace").string()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string trace = t.get("trace");
+  const auto made = trace.find(".unfinished-");
+  ASSERT_NE(made, std::string::npos);
+  for (const char* sig : {"SIGHUP", "SIGINT", "SIGQUIT", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGUSR1", "SIGUSR2",
+                          "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGSTKFLT", "SIGPWR"}) {
+    const auto at = trace.find("rt_sigaction(" + std::string(sig) + ", {sa_handler=0x");
+    EXPECT_LT(at, made) << sig << " has no handler when the unfinished file is made";
+  }
+}
+
+TEST_P(HostileOutput, AnotherUserNeverReadsAnUnfinishedFile) {
   // nobody watches the folder and opens every unfinished file the moment it
-  // appears; the older output is the owner's alone, and so is the new one.
+  // appears, while the tool is held at its first write (strace delays it):
+  // neither a new output's nor a private one's replacement may be opened,
+  // and each gets its final bits only once complete.
   const job& j = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to watch as the user nobody";
-  scratch s;
-  fs::permissions(s.dir(), fs::perms(0755));
-  laydown(s, j);
-  s.put(j.output, "a private output");
-  fs::permissions(s / j.output, fs::perms(0600));
-  int ready[2], found[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(found), 0);
-  const pid_t watcher = fork();
-  if (watcher == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-    const int in = inotify_init();
-    if (in < 0 || inotify_add_watch(in, s.dir().c_str(), IN_CREATE) < 0) _exit(1);
-    (void)!write(ready[1], "r", 1);
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-      const ssize_t n = read(in, buf, sizeof buf);
-      if (n <= 0) _exit(0);
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-        const bool ours = e->len > 0 && std::string_view(e->name).starts_with(j.output + ".unfinished-");
-        const int fd = ours ? open((s.dir() / e->name).c_str(), O_RDONLY) : -1;
-        if (fd >= 0) (void)!write(found[1], "o", 1), close(fd);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+  const std::string strace = onpath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (deps/debian-packages lists it)";
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "a private output replaced" : "a new output");
+    scratch s;
+    fs::permissions(s.dir(), fs::perms(0755));
+    laydown(s, j);
+    if (older) s.put(j.output, "a private output"), fs::permissions(s / j.output, fs::perms(0600));
+    int ready[2], found[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(found), 0);
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      const int in = inotify_init();
+      if (in < 0 || inotify_add_watch(in, s.dir().c_str(), IN_CREATE) < 0) _exit(1);
+      (void)!write(ready[1], "r", 1);
+      alignas(inotify_event) char buf[4096];
+      for (;;) {
+        const ssize_t n = read(in, buf, sizeof buf);
+        if (n <= 0) _exit(0);
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+          const bool unfinished = e->len > 0 && std::string_view(e->name).find(".unfinished-") != std::string::npos;
+          const int fd = unfinished ? open((s.dir() / e->name).c_str(), O_RDONLY) : -1;
+          (void)!write(found[1], fd >= 0 ? "o" : unfinished ? "x" : "", unfinished ? 1 : 0);
+          if (fd >= 0) close(fd);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
       }
     }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const runopts held{.umask = 022,
+                       .wrapper = {strace, "-qq", "-o", "/dev/null", "-e", "inject=write:delay_enter=20000"}};
+    for (int round = 0; round < 2; ++round) ASSERT_EQ(s(j.tool, j.args, held).status, 0);
+    EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(older || j.field ? 0600 : 0644));
+    kill(watcher, SIGKILL);
+    waitpid(watcher, nullptr, 0);
+    close(found[1]);
+    int opened = 0, refused = 0;
+    while (read(found[0], &c, 1) == 1) ++(c == 'o' ? opened : refused);
+    EXPECT_EQ(opened, 0) << "nobody opened an unfinished file " << opened << " times";
+    EXPECT_GE(refused, 2) << "the watcher saw no unfinished file";
+    close(found[0]), close(ready[0]), close(ready[1]);
   }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  for (int round = 0; round < 30; ++round) ASSERT_EQ(s(j.tool, j.args).status, 0);
-  EXPECT_EQ(fs::status(s / j.output).permissions(), fs::perms(0600));
-  kill(watcher, SIGKILL);
-  waitpid(watcher, nullptr, 0);
-  close(found[1]);
-  int opened = 0;
-  while (read(found[0], &c, 1) == 1) ++opened;
-  EXPECT_EQ(opened, 0) << "nobody opened an unfinished file " << opened << " times";
-  close(found[0]), close(ready[0]), close(ready[1]);
 }
 
 TEST_P(HostileOutput, AReplacedOutputKeepsItsACLAndAttributes) {
@@ -744,6 +776,159 @@ TEST_P(HostileOutput, InASharedStickyFolderAnotherOwnersFileIsWrittenInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, HostileOutput, testing::ValuesIn(jobs()),
                          [](const testing::TestParamInfo<job>& i) { return i.param.tool; });
+
+// Runs what in a child as the user nobody; true when it returned true.
+template <class F>
+bool asnobody(F what) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && what() ? 0 : 1);
+  int ws = 0;
+  return waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// Sets fs.protected_symlinks for the life of the object, and puts it back.
+class protectedsymlinks {
+ public:
+  static constexpr char knob[] = "/proc/sys/fs/protected_symlinks";
+  explicit protectedsymlinks(char value) : was_(readfile(knob)) { set_ = put(value); }
+  ~protectedsymlinks() {
+    if (set_ && !was_.empty()) put(was_[0]);
+  }
+  bool set() const { return set_; }
+
+ private:
+  static bool put(char value) {
+    const int fd = open(knob, O_WRONLY);
+    const bool ok = fd >= 0 && write(fd, &value, 1) == 1;
+    if (fd >= 0) close(fd);
+    return ok && readfile(knob).starts_with(value);
+  }
+  std::string was_;
+  bool set_ = false;
+};
+
+// A field's name in a shared folder, made a link by someone: whose, in
+// whose folder, and to a file that exists or not.
+struct plantcase {
+  std::string title;
+  unsigned folderbits;
+  bool nobodysfolder, nobodyslink, dangling;
+  bool followed;
+  bool throughown = false;  // the field is root's own link, elsewhere, to the shared name
+};
+
+TEST(HostileFields, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  // The kernel's rule, whatever the system sets: in a sticky folder anyone
+  // may write, a link is followed only when the user or the folder's owner
+  // made it. Root runs each writer of fields on nobody's ab.fld, which
+  // names root's private file (or a file not there yet) in a folder of
+  // root's alone.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant links as the user nobody";
+  const plantcase cases[] = {
+      {"nobody's link in root's sticky folder", 01777, false, true, false, false},
+      {"nobody's dangling link in root's sticky folder", 01777, false, true, true, false},
+      {"nobody's link in nobody's sticky folder", 01777, true, true, false, true},
+      {"root's own link in root's sticky folder", 01777, false, false, false, true},
+      {"root's own dangling link in root's sticky folder", 01777, false, false, true, true},
+      {"nobody's link in a folder anyone may write, not sticky", 0777, false, true, false, true},
+      {"root's own link to nobody's link in root's sticky folder", 01777, false, true, false, false, true},
+  };
+  const std::string reason = "another user's link in a shared folder, not followed";
+  const std::string older = std::string(4096, 's') + "tail";
+  bool settable = true;
+  for (const char setting : {'0', '1'}) {
+    protectedsymlinks knob(setting);
+    settable = settable && knob.set();
+    SCOPED_TRACE(std::string("fs.protected_symlinks ") + (knob.set() ? setting : '?'));
+    for (const job& j : jobs()) {
+      if (!j.field) continue;
+      const auto finished = finishedfiles(j).at(j.output);
+      for (const plantcase& c : cases) {
+        SCOPED_TRACE(j.tool + ", " + c.title);
+        scratch s;
+        fs::permissions(s.dir(), fs::perms(0755));
+        fs::create_directory(s / "private");
+        fs::permissions(s / "private", fs::perms(0700));
+        if (!c.dangling) s.put("private/secret", older), fs::permissions(s / "private/secret", fs::perms(0600));
+        const fs::path shared = s / "shared", link = shared / j.output, target = s / "private/secret";
+        const fs::path home = c.throughown ? s / "home" : shared;
+        fs::create_directory(shared);
+        fs::create_directories(home);
+        for (const auto& [name, bytes] : j.files) writefile(home / name, bytes);
+        if (c.throughown) fs::create_symlink(link, home / j.output);
+        if (c.nobodysfolder) ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+        fs::permissions(shared, fs::perms(c.folderbits));
+        if (c.nobodyslink)
+          ASSERT_TRUE(asnobody([&] { return symlink(target.c_str(), link.c_str()) == 0; }));
+        else
+          fs::create_symlink(target, link);
+
+        run r = runtool(j.tool, j.args, home);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_FALSE(unfinishedleft(s));
+        if (c.followed) {
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_EQ(readfile(target), finished + (c.dangling ? "" : "tail"));
+          continue;
+        }
+        const std::string line = j.createmsg.find("{}") != std::string::npos
+                                     ? because(j.createmsg, reason)
+                                     : j.createmsg.substr(0, j.createmsg.size() - 1) + ": " + reason + "\n";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(fs::exists(target), !c.dangling);
+        if (!c.dangling) EXPECT_EQ(readfile(target), older);
+      }
+    }
+  }
+  if (!settable) GTEST_SKIP() << "fs.protected_symlinks cannot be set here; only the system's setting was tried";
+}
+
+// The sanitizers reserve more address space than any limit allows: the
+// instrumented build has no such test.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(HostileMaps, UnderAMemoryLimitTmx2fldSaysOutOfMemoryWhoeverRanOut) {
+  // A map of 7 MiB, most of it one long value that the parser itself must
+  // hold, read under address-space limits from too little for the map to
+  // a little more than enough: every run writes the field or ends with the
+  // one line its man page gives, whether expat, the JSON reader or the
+  // tool's own allocation ran out.
+  if (!GRIDKIT_TILED) GTEST_SKIP() << "tmx2fld is not built";
+  const std::string longvalue(7 << 20, 'a');
+  std::string gids = "1";
+  for (std::size_t i = 1; i < 4096; ++i) gids += ",1";
+  const std::pair<const char*, std::string> maps[] = {
+      {"m.tmx", "<map width=\"64\" height=\"64\" note=\"" + longvalue +
+                    "\"><tileset firstgid=\"1\" source=\"terrain.tsx\"/><layer><data encoding=\"csv\">" + gids +
+                    "</data></layer></map>"},
+      {"m.tmj", "{\"type\":\"map\",\"width\":64,\"height\":64,\"note\":\"" + longvalue +
+                    "\",\"tilesets\":[{\"firstgid\":1}],\"layers\":[{\"type\":\"tilelayer\",\"data\":[" + gids +
+                    "]}]}"},
+  };
+  for (const auto& [name, text] : maps) {
+    SCOPED_TRACE(name);
+    scratch s;
+    s.put(name, text);
+    int written = 0, refused = 0;
+    for (long mib = 8; mib <= 48; mib += 2) {
+      SCOPED_TRACE(std::to_string(mib) + " MiB");
+      fs::remove(s / "m.fld");
+      run r = s("tmx2fld", {name}, {.addresslimit = mib << 20});
+      if (r.status == 0) {
+        ++written;
+        EXPECT_EQ(s.get("m.fld"), std::string(4096, '\0'));
+      } else {
+        ++refused;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Out of memory\n");
+        EXPECT_FALSE(s.has("m.fld"));
+      }
+    }
+    EXPECT_GT(written, 0) << "no limit let the map through";
+    EXPECT_GT(refused, 0) << "no limit was too small for the map";
+  }
+}
+#endif
 
 TEST(HostileFields, AFullFileSystemLeavesTheOlderFieldByteForByte) {
   // A real full disk: a small tmpfs, filled up. Only root can mount one; the

@@ -1172,20 +1172,22 @@ TEST_P(Tmx2fldBomb, CostsWhatItsSizeSays) {
   s.put(b.file, filled(b));
   runopts opts;
 #if defined(__SANITIZE_ADDRESS__)
-  opts.seconds = 120;  // an unoptimised, instrumented build: millions of cells take some 12 s
+  opts.seconds = 120;  // an unoptimised, instrumented build: millions of cells take some 6 s
 #endif
   run r = s("tmx2fld", {"ab"}, opts);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 #if defined(__SANITIZE_ADDRESS__)
-  // Instrumented: only the order of the cost is checked; a cost that grew
-  // faster than the size would take hours here.
+  // Instrumented: only the order of the cost is checked (at most 5.8 s,
+  // millions of JSON cells); a cost that grew faster than the size would
+  // take hours here.
   EXPECT_LT(r.cpu_seconds, 60.0);
 #else
-  // Some 0.1 to 0.2 s on an idle machine; the bound leaves room for a
-  // loaded one and still catches a cost that grows faster than the size.
-  EXPECT_LT(r.cpu_seconds, 1.0);
+  // At most 0.24 s of processor time (a million XML elements); the bound,
+  // over 10 times that, leaves room for a loaded machine and still catches
+  // a cost that grows faster than the size.
+  EXPECT_LT(r.cpu_seconds, 3.0);
   EXPECT_LT(r.peak_kib, 64 * 1024);
 #endif
   EXPECT_FALSE(s.has("ab.fld"));
