@@ -34,6 +34,9 @@ enum unfinishedstate : int { none, creating, made };
 volatile std::sig_atomic_t unfinished = none;
 volatile std::sig_atomic_t held_signal = 0;
 const char* volatile unfinished_name = nullptr;
+// A closed output held back from its rename while a second one is written
+// (holdoutput): removed with the unfinished one, by a signal or at exit.
+const char* volatile held_name = nullptr;
 
 [[noreturn]] void endbysignal(int sig) {
   struct sigaction dfl {};
@@ -53,12 +56,15 @@ extern "C" void onsignal(int sig) {
     return;
   }
   if (unfinished == made) unlink(unfinished_name);  // unlink is safe in a handler
+  if (held_name != nullptr) unlink(held_name);
   endbysignal(sig);
 }
 
 void removeunfinished() {
   if (unfinished == made) unlink(unfinished_name);
   unfinished = none;
+  if (held_name != nullptr) unlink(held_name);
+  held_name = nullptr;
 }
 
 void guard() {
@@ -331,7 +337,10 @@ void writeoutput(outfile& out, const void* bytes, std::size_t size) {
   }
 }
 
-bool commitoutput(outfile& out) {
+namespace {
+// Every write, the tail and the older file's bits, and the close; true when
+// all went through.
+bool closeoutput(outfile& out) {
   if (out.stream != nullptr && std::fflush(out.stream) != 0) out.failed = true, out.error = errno;
   if (out.stream != nullptr && std::ferror(out.stream) && !out.failed) out.failed = true, out.error = EIO;
   const int fd = out.fd = out.stream != nullptr ? fileno(out.stream) : out.fd;
@@ -341,17 +350,50 @@ bool commitoutput(outfile& out) {
   if (!closed && out.error == 0) out.error = errno;
   out.stream = nullptr;
   out.fd = -1;
-  if (out.inplace) return closed;
-  if (closed && std::rename(out.temp, out.final) == 0) {
-    unfinished = none;  // it has its final name now
-    return true;
-  }
+  return closed;
+}
+
+// The closed output renamed over its final name, or written in place where
+// the folder refuses the rename.
+bool placeoutput(outfile& out, bool closed) {
+  if (closed && std::rename(out.temp, out.final) == 0) return true;
   bool placed = false;
   if (closed) {
     out.error = errno;
     if ((errno == EPERM || errno == EACCES) && out.older) placed = copyinplace(out);
   }
+  return placed;
+}
+}  // namespace
+
+bool commitoutput(outfile& out) {
+  const bool closed = closeoutput(out);
+  if (out.inplace) return closed;
+  if (placeoutput(out, closed)) {
+    unfinished = none;  // it has its final name now
+    return true;
+  }
   removeunfinished();
+  return false;
+}
+
+bool holdoutput(outfile& out) {
+  const bool closed = closeoutput(out);
+  if (out.inplace) return closed;
+  if (!closed) {
+    removeunfinished();
+    return false;
+  }
+  held_name = out.temp;
+  unfinished = none;
+  return true;
+}
+
+bool commitheld(outfile& out) {
+  if (out.inplace) return true;
+  const bool placed = placeoutput(out, true);
+  if (!placed) unlink(out.temp);
+  held_name = nullptr;
   return placed;
 }
 

@@ -45,6 +45,30 @@ bool paletteis(const pngpicture& picture, const palette& p, const std::vector<bo
   return true;
 }
 
+std::size_t firstdifferent(const pngpicture& picture, const packedimage& image, const palette& colours,
+                           std::uint32_t cell) {
+  if (picture.width != image.width || picture.height != image.height) return 0;
+  std::vector<bool> used(picture.palette.size(), false);
+  for (const std::uint8_t v : picture.indexes) used[v] = true;
+  const bool byindex =
+      picture.indexed && (paletteis(picture, terrain_palette, used) || paletteis(picture, library_palette, used));
+  const std::size_t rowbytes = (image.width + 1) / 2;
+  const auto same = [&](std::size_t x, std::size_t y) {
+    const std::uint8_t b = image.rows[rowbytes * y + x / 2];
+    const std::uint8_t v = x % 2 == 0 ? b >> 4 : b & 0x0F;
+    const std::size_t at = std::size_t{image.width} * y + x;
+    const std::uint8_t* px = picture.pixel(at);
+    const rgb& c = colours[v];
+    return byindex ? picture.indexes[at] == v : px[0] == c.red && px[1] == c.green && px[2] == c.blue && px[3] == 255;
+  };
+  for (std::size_t cy = 0; cy < image.height; cy += cell)
+    for (std::size_t cx = 0; cx < image.width; cx += cell)
+      for (std::size_t y = cy; y < std::min<std::size_t>(cy + cell, image.height); ++y)
+        for (std::size_t x = cx; x < std::min<std::size_t>(cx + cell, image.width); ++x)
+          if (!same(x, y)) return std::size_t{image.width} * y + x;
+  return npos_pixel;
+}
+
 bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::string& why) {
   unsigned char sig[8];
   if (std::fread(sig, 1, sizeof sig, in) != sizeof sig || png_sig_cmp(sig, 0, sizeof sig) != 0) {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,66 +30,21 @@ constexpr toolinfo about{"png2tlb", "NAME",
                          "Packs the sheet NAME.png back into the tile library NAME.tlb, as the atlas NAME.json that\n"
                          "tlb2png wrote lays it out, or, without an atlas, a grid of 16 x 16 tiles, 16 a row (such\n"
                          "as fld2tmx's terrain.png). A palette picture in the library or terrain palette keeps its\n"
-                         "indexes; any other is mapped by colour. Logs as packlib does.\n"};
+                         "indexes; any other is mapped by colour through the atlas's palette, the atlas deciding\n"
+                         "colours the palette holds twice. Logs as packlib does, then how many bitmaps changed.\n"};
 
 constexpr std::size_t tile = 16;
 
 pngpicture sheet;
 atlas sheetatlas;
+bool hasatlas = false;
 
-// The older library's decoded bitmaps by index: they decide colours the
-// palette holds twice.
-struct olderbitmap {
-  std::uint16_t width = 0, height = 0;
-  std::vector<std::uint8_t> image;  // packed, bottom row first
-};
-std::map<std::uint32_t, olderbitmap> older;
-
-void readolder(const char* path) {
-  std::FILE* in = openinput(path);
-  if (in == nullptr) return;
-  tlbrlibrary lib;
-  lib.logging = false;
-  tlbrbitmap bm;
-  if (opentlbr(in, lib))
-    for (std::uint32_t i = 0; i < lib.count; ++i) {
-      const bitmapstatus status = readbitmap(lib, i, bm);
-      if (status == bitmapstatus::cutshort) break;
-      if (status != bitmapstatus::passed) continue;
-      olderbitmap& o = older[i];
-      o.width = bm.width, o.height = bm.height;
-      o.image.resize(imagesize(bm));
-      decodebitmap(lib, bm, o.image.data());
-    }
-  closetlbr(lib);
-  std::fclose(in);
-}
-
-int olderpixel(std::uint32_t index, std::uint32_t x, std::uint32_t y, std::uint16_t w, std::uint16_t h) {
-  const auto it = older.find(index);
-  if (it == older.end() || it->second.width != w || it->second.height != h) return -1;
-  const std::uint8_t b = it->second.image[(paddedwidth(w) / 2u) * (h - 1 - y) + x / 2];
-  return x % 2 == 0 ? b >> 4 : b & 0x0F;
+std::span<const std::uint8_t> asbytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 bool samecolour(const std::uint8_t* rgba, const rgb& c) {
   return rgba[0] == c.red && rgba[1] == c.green && rgba[2] == c.blue;
-}
-
-// How the sheet's pixels become colour indexes.
-enum class colours { libraryindexes, terrainindexes, librarycolours, terraincolours };
-
-// The first pixel of the frames whose colour p lacks, or -1.
-long firstlacking(const palette& p) {
-  for (const frame& f : sheetatlas.frames)
-    for (std::uint32_t y = 0; y < f.h; ++y)
-      for (std::uint32_t x = 0; x < f.w; ++x) {
-        const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x;
-        const std::uint8_t* px = sheet.pixel(at);
-        if (std::none_of(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); }))
-          return static_cast<long>(at);
-      }
-  return -1;
 }
 
 // The frame that covers a pixel of the sheet, or none.
@@ -127,6 +81,7 @@ void ereadatlas(const char* json) {
       {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 16 MiB, no atlas of tlb2png's\n"});
   std::string why;
   if (!readatlas(text, sheetatlas, why)) die("%s: not an atlas of tlb2png's: %s\n", json, why.c_str());
+  hasatlas = true;
 }
 
 // Without an atlas, the sheet is a grid of 16 x 16 tiles, 16 a row, each
@@ -149,13 +104,14 @@ void egridatlas(const char* png, const char* json) {
 std::vector<const frame*> byindex;
 std::vector<const skippedrecord*> skippedbyindex;
 std::vector<const recordextra*> extras;
+std::vector<std::uint8_t> taken;  // a pixel of the sheet: 1 where a frame covers it
 
 // The sheet is the atlas's size, and every frame lies inside it, apart
 // from every other.
 void echeckplaces(const char* png, const char* json) {
   if (sheet.width != sheetatlas.width || sheet.height != sheetatlas.height)
     die("%s is %u x %u; %s says %u x %u\n", png, sheet.width, sheet.height, json, sheetatlas.width, sheetatlas.height);
-  std::vector<std::uint8_t> taken(std::size_t{sheet.width} * sheet.height, 0);
+  taken.assign(std::size_t{sheet.width} * sheet.height, 0);
   for (const frame& f : sheetatlas.frames) {
     if (std::uint64_t{f.x} + f.w > sheet.width || std::uint64_t{f.y} + f.h > sheet.height)
       die("%s: bitmap %u's frame (%u, %u, %u x %u) lies outside the %u x %u sheet\n", json, f.index, f.x, f.y, f.w,
@@ -178,11 +134,12 @@ void echeckindexes(const char* json) {
   byindex.assign(n, nullptr);
   skippedbyindex.assign(n, nullptr);
   extras.assign(n, nullptr);
-  for (const skippedrecord& s : sheetatlas.skipped) {
-    if (s.index >= n || skippedbyindex[s.index] != nullptr)
-      die("%s: skipped record %u is not a record of the library's %u, or is there twice\n", json, s.index, n);
-    skippedbyindex[s.index] = &s;
-  }
+  for (const skippedrecord& s : sheetatlas.skipped)
+    for (std::uint32_t i = s.index; i < s.index + s.count; ++i) {
+      if (i >= n || skippedbyindex[i] != nullptr)
+        die("%s: skipped record %u is not a record of the library's %u, or is there twice\n", json, i, n);
+      skippedbyindex[i] = &s;
+    }
   for (const frame& f : sheetatlas.frames) {
     if (f.index >= n || byindex[f.index] != nullptr || skippedbyindex[f.index] != nullptr)
       die("%s: bitmap %u is not a record of the library's %u, or is there twice\n", json, f.index, n);
@@ -192,8 +149,8 @@ void echeckindexes(const char* json) {
     if (byindex[i] == nullptr && skippedbyindex[i] == nullptr)
       die("%s: record %u is neither a frame nor a skipped record\n", json, i);
   for (const recordextra& x : sheetatlas.records) {
-    if (x.index >= n || byindex[x.index] == nullptr)
-      die("%s: the extras of record %u belong to no frame\n", json, x.index);
+    if (x.index >= n || byindex[x.index] == nullptr || extras[x.index] != nullptr)
+      die("%s: the extras of record %u belong to no frame, or are there twice\n", json, x.index);
     extras[x.index] = &x;
   }
 }
@@ -204,9 +161,10 @@ std::size_t recordlength(std::uint32_t i) {
   return recordsize(byindex[i]->h) + (extras[i] != nullptr ? extras[i]->tail.size() : 0);
 }
 
-// Every frame a bitmap the reader decodes, and every record within what
-// the table's end offsets hold.
-void echeckrecords(const char* json) {
+// Every frame a bitmap the reader decodes, all the records within what
+// the table's end offsets hold (packlib's bound), and the header's length
+// the one the records give.
+void echeckrecords(const char* png, const char* json) {
   for (const frame& f : sheetatlas.frames) {
     const recordextra* x = extras[f.index];
     if (const char* why = skipreason(recordlength(f.index), f.w, f.h))
@@ -215,8 +173,14 @@ void echeckrecords(const char* json) {
     if (x != nullptr && !x->beyond.empty() && x->beyond.size() != record_planes * 2u * f.h)
       die("%s: the atlas's bits beyond bitmap %u's width do not fit its %u rows\n", json, f.index, f.h);
   }
+  std::size_t total = 0;
   for (std::uint32_t i = 0; i < sheetatlas.count; ++i)
-    if (recordlength(i) > 0xFFFF) die("%s: record %u would pass 65535 bytes\n", json, i);
+    if (librarytoolarge(total += recordlength(i)))
+      die("%s: too many pictures: the records pass %zu bytes at bitmap %u\n", png, library_records_max, i);
+  const std::size_t end = tlbr_head_size + tlbr_entry_size * std::size_t{sheetatlas.count} + sheetatlas.gap.size() + total;
+  if (sheetatlas.count > 0 && static_cast<long long>(end) != sheetatlas.length)
+    die("%s: \"meta.library.length\" is %ld, but the records it lists end at %zu\n", json,
+        static_cast<long>(sheetatlas.length), end);
 }
 
 // No pixel of a frame may be transparent.
@@ -234,9 +198,10 @@ void echeckopaque(const char* png) {
       }
 }
 
-// Which palette a palette picture's indexes are in, by the entries its
-// frames use; librarycolours where neither.
-colours indexedpalette() {
+// Whether a palette picture's indexes are those of a palette of the kit's,
+// by the entries its frames use.
+bool ownindexes() {
+  if (!sheet.indexed) return false;
   bool seen[256] = {};
   for (const frame& f : sheetatlas.frames)
     for (std::uint32_t y = f.y; y < f.y + f.h; ++y) {
@@ -244,53 +209,96 @@ colours indexedpalette() {
       for (std::uint32_t x = 0; x < f.w; ++x) seen[row[x]] = true;
     }
   const std::vector<bool> used(seen, seen + sheet.palette.size());
-  if (paletteis(sheet, library_palette, used)) return colours::libraryindexes;
-  if (paletteis(sheet, terrain_palette, used)) return colours::terrainindexes;
-  return colours::librarycolours;
+  return paletteis(sheet, coloursof(sheetatlas.colours), used) || paletteis(sheet, library_palette, used) ||
+         paletteis(sheet, terrain_palette, used);
 }
 
-// Each frame pixel's index by its colour in p; where p holds the colour at
-// more than one entry, the older library's index if it has that colour,
-// else the lowest. Returns how many took the lowest.
-std::size_t mapbycolour(const palette& p, std::vector<std::uint8_t>& mapped) {
-  mapped.assign(std::size_t{sheet.width} * sheet.height, 0);
-  std::size_t bylowest = 0;
-  for (const frame& f : sheetatlas.frames)
+// The pixels of the frames whose colour p lacks: how many, in how many
+// bitmaps, and the first.
+struct lacking {
+  std::size_t pixels = 0, bitmaps = 0, first = 0;
+};
+lacking countlacking(const palette& p) {
+  lacking l;
+  for (const frame& f : sheetatlas.frames) {
+    std::size_t before = l.pixels;
     for (std::uint32_t y = 0; y < f.h; ++y)
       for (std::uint32_t x = 0; x < f.w; ++x) {
         const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x;
         const std::uint8_t* px = sheet.pixel(at);
-        int first = -1, entries = 0;
-        for (std::size_t e = 0; e < p.size(); ++e)
-          if (samecolour(px, p[e])) first = first < 0 ? static_cast<int>(e) : first, ++entries;
-        int chosen = first;
-        if (entries > 1) {
-          const int was = olderpixel(f.index, x, y, f.w, f.h);
-          if (was >= 0 && samecolour(px, p[static_cast<std::size_t>(was)]))
-            chosen = was;
-          else
-            ++bylowest;
-        }
-        mapped[at] = static_cast<std::uint8_t>(chosen);
+        if (std::any_of(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); })) continue;
+        if (l.pixels++ == 0) l.first = at;
       }
+    l.bitmaps += l.pixels > before;
+  }
+  return l;
+}
+
+// The palette the colours go back through: the atlas's; without one, the
+// library's or else the terrain's, whichever holds every colour. A colour
+// it lacks ends the run, counted.
+const palette& epalettefor(const char* png) {
+  const sheetpalette first = hasatlas ? sheetatlas.colours : sheetpalette::library;
+  lacking l = countlacking(coloursof(first));
+  if (l.pixels == 0) return coloursof(first);
+  if (!hasatlas && countlacking(terrain_palette).pixels == 0) return terrain_palette;
+  const std::uint32_t sx = static_cast<std::uint32_t>(l.first % sheet.width),
+                      sy = static_cast<std::uint32_t>(l.first / sheet.width);
+  const frame* f = framecovering(sx, sy);
+  const std::uint8_t* px = sheet.pixel(l.first);
+  die("%s: %zu pixel%s in %zu bitmap%s of colours the %s palette lacks; the first, (%u, %u) on the sheet, is bitmap "
+      "%u's pixel (%u, %u), #%02x%02x%02x\n",
+      png, l.pixels, l.pixels == 1 ? "" : "s", l.bitmaps, l.bitmaps == 1 ? "" : "s", palette_names[static_cast<int>(first)], sx, sy, f->index, sx - f->x, sy - f->y, px[0],
+      px[1], px[2]);
+}
+
+// Each frame pixel's index by its colour in p; where p holds the colour at
+// more than one entry, the one the atlas gives for the pixel if it has that
+// colour, else the lowest. Returns how many took the lowest so.
+std::size_t mapbycolour(const palette& p, std::vector<std::uint8_t>& mapped) {
+  mapped.assign(std::size_t{sheet.width} * sheet.height, 0);
+  std::size_t bylowest = 0;
+  std::vector<std::uint8_t> given;
+  for (const frame& f : sheetatlas.frames) {
+    const recordextra* x = extras[f.index];
+    if (x == nullptr || x->entries.empty() || !readentryruns(x->entries, std::size_t{f.w} * f.h, given))
+      given.assign(std::size_t{f.w} * f.h, entry_none);
+    for (std::uint32_t y = 0; y < f.h; ++y)
+      for (std::uint32_t x0 = 0; x0 < f.w; ++x0) {
+        const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x0;
+        const std::uint8_t* px = sheet.pixel(at);
+        const auto first = static_cast<std::size_t>(
+            std::find_if(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); }) - p.begin());
+        const auto entries = std::count_if(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); });
+        const std::uint8_t g = given[std::size_t{f.w} * y + x0];
+        const bool byatlas = entries > 1 && g != entry_none && samecolour(px, p[g]);
+        mapped[at] = static_cast<std::uint8_t>(byatlas ? g : first);
+        bylowest += entries > 1 && !byatlas && g != entry_none;
+      }
+  }
   return bylowest;
 }
 
 // The sheet's colour indexes, a byte a pixel: a palette picture's own
-// where its palette is the library's or the terrain's, else each pixel
-// mapped by colour into the first of the two that holds every colour used.
+// where its palette is one of the kit's, else each pixel mapped by colour.
 std::vector<std::uint8_t> mapped;
-const std::vector<std::uint8_t>& eindexes(const char* png, const char* tlb) {
-  if (sheet.indexed && indexedpalette() != colours::librarycolours) return sheet.indexes;
-  const long lacking = firstlacking(library_palette);
-  if (lacking >= 0 && firstlacking(terrain_palette) >= 0)
-    erefusepixel(png, static_cast<std::size_t>(lacking), ", which the library palette lacks");
-  const bool library = lacking < 0;
-  readolder(tlb);
-  if (const std::size_t bylowest = mapbycolour(library ? library_palette : terrain_palette, mapped); bylowest > 0)
+const std::vector<std::uint8_t>& eindexes(const char* png) {
+  if (ownindexes()) return sheet.indexes;
+  const palette& p = epalettefor(png);
+  if (const std::size_t bylowest = mapbycolour(p, mapped); bylowest > 0)
     say("%s: %zu pixels of colours the %s palette holds at more than one entry took the lowest\n", png, bylowest,
-        library ? "library" : "terrain");
+        &p == &terrain_palette ? "terrain" : "library");
   return mapped;
+}
+
+// Painting between the frames is lost: said, counted.
+void saylostpaint(const char* png, const std::vector<std::uint8_t>& indexes) {
+  const rgb& gap = coloursof(sheetatlas.colours)[gap_index];
+  const bool own = &indexes == &sheet.indexes;
+  std::size_t lost = 0;
+  for (std::size_t at = 0; at < taken.size(); ++at)
+    if (taken[at] == 0 && (own ? indexes[at] != gap_index : !samecolour(sheet.pixel(at), gap))) ++lost;
+  if (lost > 0) say("%s: %zu painted pixels lie outside every frame; a library cannot keep them\n", png, lost);
 }
 
 // Frame f's record into rec: only a bitmap's last 16 columns are kept, so
@@ -305,16 +313,9 @@ void putframe(std::uint8_t* rec, const frame& f, const std::vector<std::uint8_t>
             f.index, x, y);
   recordkept kept;
   const recordextra* x = extras[f.index];
-  const auto bytes = [](const std::string& s) {
-    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-  };
-  if (x != nullptr) kept = {bytes(x->head), bytes(x->beyond)};
+  if (x != nullptr) kept = {asbytes(x->head), asbytes(x->beyond)};
   encoderecordinto(rec, f.w, f.h, top, sheet.width, kept);
   if (x != nullptr) std::memcpy(rec + recordsize(f.h), x->tail.data(), x->tail.size());
-}
-
-std::span<const std::uint8_t> asbytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 // The library: header, table, gap, records, and what came after them.
@@ -331,11 +332,10 @@ std::span<const std::uint8_t> buildlibrary(librarybuffer& lib, const std::vector
   return lib.finish(asbytes(sheetatlas.after), sheetatlas.length);
 }
 
-// What the written library holds, logged as the reader logs it.
-void logwritten(std::span<const std::uint8_t> bytes) {
+// The records of a library by index, from where they start in it.
+void eachrecord(std::span<const std::uint8_t> bytes, auto&& each) {
   const auto length = static_cast<std::int32_t>(get32(bytes.data() + 4));
   const std::uint32_t count = get32(bytes.data() + 8);
-  logheader(length, count);
   if (count == 0) return;
   const std::uint8_t* entry = bytes.data() + tlbr_head_size;
   const std::uint8_t* r = bytes.data() + length - get16(entry + tlbr_entry_size * (count - 1) + tlbr_entry_end_at);
@@ -343,9 +343,49 @@ void logwritten(std::span<const std::uint8_t> bytes) {
   for (std::uint32_t i = 0; i < count; ++i, entry += tlbr_entry_size) {
     const auto len = static_cast<std::uint16_t>(get16(entry + tlbr_entry_end_at) - end);
     end = get16(entry + tlbr_entry_end_at);
-    logsizes(i, len, heldfield(r, len, 0), heldfield(r, len, 2));
+    each(i, r, len);
     r += len;
   }
+}
+
+// What the written library holds, logged as the reader logs it.
+void logwritten(std::span<const std::uint8_t> bytes) {
+  logheader(static_cast<std::int32_t>(get32(bytes.data() + 4)), get32(bytes.data() + 8));
+  eachrecord(bytes, [](std::uint32_t i, const std::uint8_t* r, std::uint16_t len) {
+    logsizes(i, len, heldfield(r, len, 0), heldfield(r, len, 2));
+  });
+}
+
+// The older library's records that the reader decodes, by index, to count
+// the bitmaps that changed; none when there is no older library to read.
+std::map<std::uint32_t, std::string> olderrecords;
+bool readolder(const char* path) {
+  std::FILE* in = openinput(path);
+  if (in == nullptr) return false;
+  tlbrlibrary lib;
+  lib.logging = false;
+  tlbrbitmap bm;
+  bool whole = opentlbr(in, lib);
+  for (std::uint32_t i = 0; whole && i < lib.count; ++i) {
+    const bitmapstatus status = readbitmap(lib, i, bm);
+    whole = status != bitmapstatus::cutshort;
+    if (status == bitmapstatus::passed) olderrecords[i].assign(reinterpret_cast<const char*>(lib.record), lib.held);
+  }
+  closetlbr(lib);
+  std::fclose(in);
+  return whole;
+}
+
+// How many of the frames' records are not the older library's.
+void saychanged(const char* tlb, bool older, std::span<const std::uint8_t> bytes) {
+  if (!older) return;
+  std::size_t changed = 0;
+  eachrecord(bytes, [&](std::uint32_t i, const std::uint8_t* r, std::uint16_t len) {
+    if (byindex[i] == nullptr) return;
+    const auto it = olderrecords.find(i);
+    changed += it == olderrecords.end() || it->second != std::string_view(reinterpret_cast<const char*>(r), len);
+  });
+  say("%s: %zu of %zu bitmaps changed\n", tlb, changed, sheetatlas.frames.size());
 }
 
 }  // namespace
@@ -373,22 +413,29 @@ int main(int argc, char** argv) {
     egridatlas(pngpath, jsonpath);
 
   // 4. The sheet fits the atlas: its size, every frame inside it and apart,
-  //    every index once, every frame a bitmap the reader decodes.
+  //    every index once, every frame a bitmap the reader decodes, the
+  //    numbers the library's header gives the ones its records make.
   echeckplaces(pngpath, jsonpath);
   echeckindexes(jsonpath);
-  echeckrecords(jsonpath);
+  echeckrecords(pngpath, jsonpath);
 
-  // 5. The colours: opaque pixels, each an index of the library palette.
+  // 5. The colours: opaque pixels, each an index of the library palette;
+  //    paint outside the frames said.
   echeckopaque(pngpath);
-  const std::vector<std::uint8_t>& indexes = eindexes(pngpath, tlbpath);
+  const std::vector<std::uint8_t>& indexes = eindexes(pngpath);
+  saylostpaint(pngpath, indexes);
 
-  // 6. The library, whole or not at all.
+  // 6. The library, whole or not at all, the older one read first to
+  //    count what changed.
   librarybuffer lib(sheetatlas.count, asbytes(sheetatlas.gap));
   const std::span<const std::uint8_t> bytes = buildlibrary(lib, indexes, pngpath);
+  const bool older = readolder(tlbpath);
   ewritewhole(tlbpath, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, "Failed to create %s: %s\n",
               "Failed to write %s: %s\n");
 
-  // 7. What it holds, logged as the reader logs it.
+  // 7. What it holds, logged as the reader logs it, and how many bitmaps
+  //    changed.
   logwritten(bytes);
+  saychanged(tlbpath, older, bytes);
   return status_ok;
 }
