@@ -15,18 +15,21 @@ struct reader {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::string* why;
+  std::FILE* in;
   ~reader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
 extern "C" void onpngerror(png_structp png, png_const_charp message) {
   auto* r = static_cast<reader*>(png_get_error_ptr(png));
-  *r->why = message;
+  *r->why = std::feof(r->in) ? "cut short" : message;
   png_longjmp(png, 1);
 }
 extern "C" void onpngwarning(png_structp, png_const_charp) {}
 
 // Decodes every row of the picture, as the transforms set make them, into
-// rows of rowbytes bytes; rows is the row table, the caller's.
+// rows of rowbytes bytes; rows is the row table, the caller's. Reading stops
+// at the last row: whatever the data's stream carries beyond the pixels
+// is never inflated, so a picture costs its size and its pixels.
 void readrows(png_structp png, std::uint32_t height, std::size_t rowbytes, std::vector<std::uint8_t>& into,
               std::vector<png_bytep>& rows) {
   into.assign(rowbytes * height, 0);
@@ -77,6 +80,7 @@ bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::st
   }
   reader r;
   r.why = &why;
+  r.in = in;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onpngerror, onpngwarning);
   if (r.png == nullptr || (r.info = png_create_info_struct(r.png)) == nullptr) {
     why = "out of memory";
@@ -131,7 +135,6 @@ bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::st
     png_set_check_for_invalid_index(r.png, 0);  // checked below, as an error rather than a warning
     png_read_update_info(r.png, r.info);
     readrows(r.png, height, width, picture.indexes, rows);
-    png_read_end(r.png, nullptr);
     std::uint8_t highest = 0;
     for (const std::uint8_t v : picture.indexes) highest = std::max(highest, v);
     if (!picture.indexes.empty() && highest >= picture.palette.size()) {
@@ -141,14 +144,13 @@ bool readpng(std::FILE* in, std::size_t pixels_max, pngpicture& picture, std::st
     for (int k = 0; k < ntrans && k < count; ++k) picture.opaque = picture.opaque && trans[k] == 255;
     return true;
   }
-  if (depth == 16) png_set_strip_16(r.png);
+  if (depth == 16) png_set_scale_16(r.png);  // rounded to the nearest 8-bit value
   if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
   if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
   if ((colour & PNG_COLOR_MASK_ALPHA) == 0) png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
   png_read_update_info(r.png, r.info);
   readrows(r.png, height, std::size_t{4} * width, picture.rgba, rows);
-  png_read_end(r.png, nullptr);
   if ((colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.png, r.info, PNG_INFO_tRNS))
     for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.opaque = picture.opaque && picture.rgba[i] == 255;
   return true;

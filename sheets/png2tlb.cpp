@@ -286,8 +286,8 @@ const std::vector<std::uint8_t>& eindexes(const char* png) {
   if (ownindexes()) return sheet.indexes;
   const palette& p = epalettefor(png);
   if (const std::size_t bylowest = mapbycolour(p, mapped); bylowest > 0)
-    say("%s: %zu pixels of colours the %s palette holds at more than one entry took the lowest\n", png, bylowest,
-        &p == &terrain_palette ? "terrain" : "library");
+    say("%s: %zu pixel%s of colours the %s palette holds at more than one entry took the lowest\n", png, bylowest,
+        bylowest == 1 ? "" : "s", &p == &terrain_palette ? "terrain" : "library");
   return mapped;
 }
 
@@ -298,7 +298,9 @@ void saylostpaint(const char* png, const std::vector<std::uint8_t>& indexes) {
   std::size_t lost = 0;
   for (std::size_t at = 0; at < taken.size(); ++at)
     if (taken[at] == 0 && (own ? indexes[at] != gap_index : !samecolour(sheet.pixel(at), gap))) ++lost;
-  if (lost > 0) say("%s: %zu painted pixels lie outside every frame; a library cannot keep them\n", png, lost);
+  if (lost > 0)
+    say("%s: %zu pixel%s painted outside every frame; a library cannot keep %s\n", png, lost, lost == 1 ? "" : "s",
+        lost == 1 ? "it" : "them");
 }
 
 // Frame f's record into rec: only a bitmap's last 16 columns are kept, so

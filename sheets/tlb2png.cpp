@@ -211,10 +211,12 @@ void echeckrepaint(const char* png, const char* name, const packedimage& image) 
   const bool grid = sheetatlas.frames.empty() || (sheetatlas.frames.front().w == sheetatlas.frames.back().w &&
                                                   sheetatlas.frames.front().h == sheetatlas.frames.back().h);
   const std::uint32_t cell = grid && !sheetatlas.frames.empty() ? sheetatlas.frames.front().w : 1;
-  const std::size_t at = read ? firstdifferent(older, image, coloursof(sheetatlas.colours), cell) : 0;
-  if (at == npos_pixel) return;
-  const auto x = static_cast<std::uint32_t>(at % image.width), y = static_cast<std::uint32_t>(at / image.width);
+  const std::size_t at = read ? firstdifferent(older, image, coloursof(sheetatlas.colours), cell) : npos_pixel;
+  if (read && at == npos_pixel) return;
+  const auto x = static_cast<std::uint32_t>(read ? at % image.width : 0),
+             y = static_cast<std::uint32_t>(read ? at / image.width : 0);
   for (const frame& f : sheetatlas.frames)
+    if (read)
     if (x >= f.x && x < f.x + f.w && y >= f.y && y < f.y + f.h)
       die("%s differs from %s.tlb from bitmap %u on; it is kept (png2tlb %s packs it back, or remove it to have it "
           "made anew)\n",
