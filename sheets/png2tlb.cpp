@@ -198,10 +198,10 @@ void echeckopaque(const char* png) {
       }
 }
 
-// Whether a palette picture's indexes are those of a palette of the kit's,
-// by the entries its frames use.
-bool ownindexes() {
-  if (!sheet.indexed) return false;
+// The palette of the kit's whose colours a palette picture's indexes are,
+// by the entries its frames use: the atlas's first; nullptr for none.
+const palette* ownpalette() {
+  if (!sheet.indexed) return nullptr;
   bool seen[256] = {};
   for (const frame& f : sheetatlas.frames)
     for (std::uint32_t y = f.y; y < f.y + f.h; ++y) {
@@ -209,8 +209,9 @@ bool ownindexes() {
       for (std::uint32_t x = 0; x < f.w; ++x) seen[row[x]] = true;
     }
   const std::vector<bool> used(seen, seen + sheet.palette.size());
-  return paletteis(sheet, coloursof(sheetatlas.colours), used) || paletteis(sheet, library_palette, used) ||
-         paletteis(sheet, terrain_palette, used);
+  for (const palette* p : {&coloursof(sheetatlas.colours), &library_palette, &terrain_palette})
+    if (paletteis(sheet, *p, used)) return p;
+  return nullptr;
 }
 
 // The pixels of the frames whose colour p lacks: how many, in how many
@@ -252,10 +253,12 @@ const palette& epalettefor(const char* png) {
       px[1], px[2]);
 }
 
-// Each frame pixel's index by its colour in p; where p holds the colour at
-// more than one entry, the one the atlas gives for the pixel if it has that
-// colour, else the lowest. Returns how many took the lowest so.
-std::size_t mapbycolour(const palette& p, std::vector<std::uint8_t>& mapped) {
+// Each frame pixel's index: a palette picture's own where own, else by its
+// colour in p. Where p holds the colour at more than one entry, the one the
+// atlas gives for the pixel if it has that colour, else (by colour) the
+// lowest. Returns how many took the lowest so, where the atlas gave
+// another colour's.
+std::size_t mapcolours(const palette& p, bool own, std::vector<std::uint8_t>& mapped) {
   mapped.assign(std::size_t{sheet.width} * sheet.height, 0);
   std::size_t bylowest = 0;
   std::vector<std::uint8_t> given;
@@ -267,37 +270,39 @@ std::size_t mapbycolour(const palette& p, std::vector<std::uint8_t>& mapped) {
       for (std::uint32_t x0 = 0; x0 < f.w; ++x0) {
         const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x0;
         const std::uint8_t* px = sheet.pixel(at);
-        const auto first = static_cast<std::size_t>(
-            std::find_if(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); }) - p.begin());
-        const auto entries = std::count_if(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); });
+        const auto first = own ? sheet.indexes[at]
+                               : static_cast<std::size_t>(std::find_if(p.begin(), p.end(), [px](const rgb& c) {
+                                   return samecolour(px, c);
+                                 }) - p.begin());
+        const auto entries = std::count(p.begin(), p.end(), p[first]);
         const std::uint8_t g = given[std::size_t{f.w} * y + x0];
-        const bool byatlas = entries > 1 && g != entry_none && samecolour(px, p[g]);
+        const bool byatlas = entries > 1 && g != entry_none && p[g] == p[first];
         mapped[at] = static_cast<std::uint8_t>(byatlas ? g : first);
-        bylowest += entries > 1 && !byatlas && g != entry_none;
+        bylowest += !own && entries > 1 && !byatlas && g != entry_none;
       }
   }
   return bylowest;
 }
 
 // The sheet's colour indexes, a byte a pixel: a palette picture's own
-// where its palette is one of the kit's, else each pixel mapped by colour.
+// where its palette is one of the kit's, else each pixel mapped by colour;
+// the atlas decides between entries of one colour either way.
 std::vector<std::uint8_t> mapped;
 const std::vector<std::uint8_t>& eindexes(const char* png) {
-  if (ownindexes()) return sheet.indexes;
+  if (const palette* own = ownpalette()) return mapcolours(*own, true, mapped), mapped;
   const palette& p = epalettefor(png);
-  if (const std::size_t bylowest = mapbycolour(p, mapped); bylowest > 0)
+  if (const std::size_t bylowest = mapcolours(p, false, mapped); bylowest > 0)
     say("%s: %zu pixel%s of colours the %s palette holds at more than one entry took the lowest\n", png, bylowest,
         bylowest == 1 ? "" : "s", &p == &terrain_palette ? "terrain" : "library");
   return mapped;
 }
 
 // Painting between the frames is lost: said, counted.
-void saylostpaint(const char* png, const std::vector<std::uint8_t>& indexes) {
+void saylostpaint(const char* png) {
   const rgb& gap = coloursof(sheetatlas.colours)[gap_index];
-  const bool own = &indexes == &sheet.indexes;
   std::size_t lost = 0;
   for (std::size_t at = 0; at < taken.size(); ++at)
-    if (taken[at] == 0 && (own ? indexes[at] != gap_index : !samecolour(sheet.pixel(at), gap))) ++lost;
+    if (taken[at] == 0 && !samecolour(sheet.pixel(at), gap)) ++lost;
   if (lost > 0)
     say("%s: %zu pixel%s painted outside every frame; a library cannot keep %s\n", png, lost, lost == 1 ? "" : "s",
         lost == 1 ? "it" : "them");
@@ -425,7 +430,7 @@ int main(int argc, char** argv) {
   //    paint outside the frames said.
   echeckopaque(pngpath);
   const std::vector<std::uint8_t>& indexes = eindexes(pngpath);
-  saylostpaint(pngpath, indexes);
+  saylostpaint(pngpath);
 
   // 6. The library, whole or not at all, the older one read first to
   //    count what changed.

@@ -216,6 +216,19 @@ TEST(Sheets, TheRepaintAndTheTiledWorkflowsShareOneTerrainPicture) {
     if (!sheetfirst) step("tlb2png", {"terrain"}, true);
     step("png2tlb", {"terrain"}, true);
     step("fld2tmx", {"island"}, false);
+    // A repaint saved in truecolour: fld2tmx says where it differs, and its
+    // advice, followed, makes the line go away.
+    if (const std::string convert = onpath("convert"); !convert.empty()) {
+      const std::string cmd = "cd '" + s.dir().string() + "' && " + convert +
+                              " terrain.png -fill '#ffffff' -draw 'point 53,6' PNG24:terrain.png";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      EXPECT_EQ(s("fld2tmx", {"island"}).err,
+                "terrain.png differs from terrain.dat from tile 3 on; it is kept (png2tlb terrain, then tilebake, packs "
+                "it back)\n");
+      step("png2tlb", {"terrain"}, true);
+      ASSERT_EQ(s("tilebake", {}).status, 0);
+      step("fld2tmx", {"island"}, false);
+    }
     ASSERT_EQ(s("gridpic", {"island"}).status, 0);
     if (!tiled) continue;
     const std::string cmd =
@@ -224,6 +237,26 @@ TEST(Sheets, TheRepaintAndTheTiledWorkflowsShareOneTerrainPicture) {
     EXPECT_TRUE(readpng(s / "drawn.png").rgb == rgbofbmp(s.get("island.bmp")).rgb) << "Tiled draws other colours";
   }
   if (!tiled) GTEST_SKIP() << "Tiled is not installed (apt-get install tiled)";
+}
+
+// The palettes a painter converts with: GIMP's palette format, the kit's
+// colours in order.
+TEST(Sheets, ThePaletteFilesHoldBothPalettesInOrder) {
+  for (const auto& [name, colours] : {std::pair{"library", library_colours}, std::pair{"terrain", terrain_colours}}) {
+    SCOPED_TRACE(name);
+    const std::string gpl = readfile(std::string(GRIDKIT_PALETTES_DIR) + "/" + name + ".gpl");
+    EXPECT_TRUE(gpl.starts_with("GIMP Palette\nName: gridkit " + std::string(name) + "\n")) << gpl.substr(0, 40);
+    std::string got;
+    std::size_t at = 0;
+    for (std::size_t next; (next = gpl.find('\n', at)) != std::string::npos; at = next + 1) {
+      unsigned r, g, b;
+      if (gpl[at] == '#' || std::sscanf(gpl.c_str() + at, "%u %u %u", &r, &g, &b) != 3) continue;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02x%02x%02x ", r, g, b);
+      got += hex;
+    }
+    EXPECT_EQ(got, std::string(colours) + " ");
+  }
 }
 
 struct sheetcase {
@@ -390,6 +423,9 @@ std::string python() {
   return "";
 }
 
+// GIMP's batch run loads its palettes only without -d (no data).
+std::string withpalettes(std::string gimp) { return gimp.replace(gimp.find(" -d "), 4, " "); }
+
 std::vector<paintcase> paintcases() {
   const std::string gimpload =
       "HOME=\"$PWD\" gimp -i -n -d -f -b '(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"ab.png\" "
@@ -407,6 +443,16 @@ std::vector<paintcase> paintcases() {
        gimpload +
            "(d (car (gimp-image-get-active-drawable img)))) (gimp-image-convert-rgb img) "
            "(gimp-drawable-set-pixel d @X@ @Y@ 3 (vector @R@ @G@ @B@))" +
+           gimpsave},
+      // GIMP finds the installed palette among its own, and maps to it by
+      // colour: the atlas then tells the entries of one colour apart.
+      {"GIMP to RGB and back to indexed with library.gpl",
+       {"gimp"},
+       "mkdir -p .config/GIMP/2.10/palettes && cp '" + std::string(GRIDKIT_PALETTES_DIR) +
+           "/library.gpl' .config/GIMP/2.10/palettes/ && " + withpalettes(gimpload) +
+           "(d (car (gimp-image-get-active-drawable img)))) (gimp-image-convert-rgb img) "
+           "(gimp-drawable-set-pixel d @X@ @Y@ 3 (vector @R@ @G@ @B@)) "
+           "(gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-CUSTOM 0 FALSE FALSE \"gridkit library\")" +
            gimpsave},
       {"ImageMagick", {"convert"}, "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' ab.png"},
       {"ImageMagick as truecolour", {"convert"}, "convert ab.png -fill '#@RGB@' -draw 'point @X@,@Y@' PNG24:ab.png"},
