@@ -183,15 +183,21 @@ std::string atlastext(const atlas& a, std::string_view prefix) {
 }
 
 std::string entryruns(const std::uint8_t* entries, std::size_t pixels, const palette& p) {
-  const auto held = [&p](std::uint8_t e) { return std::count(p.begin(), p.end(), p[e]); };
-  const auto lowest = [&p](std::uint8_t e) { return static_cast<std::uint8_t>(std::find(p.begin(), p.end(), p[e]) - p.begin()); };
+  // Per entry: whether p holds its colour elsewhere too, and the lowest
+  // entry of that colour.
+  bool twice[bmp_palette_entries];
+  std::uint8_t lowest[bmp_palette_entries];
+  for (std::size_t e = 0; e < p.size(); ++e) {
+    twice[e] = std::count(p.begin(), p.end(), p[e]) > 1;
+    lowest[e] = static_cast<std::uint8_t>(std::find(p.begin(), p.end(), p[e]) - p.begin());
+  }
   std::string runs;
   bool alllowest = true;
   int current = -1;
   std::size_t length = 0, runcount = 0;
   const auto endrun = [&]() {
     if (current < 0) return;
-    runs += runs.empty() ? "" : " ";
+    if (!runs.empty()) runs += ' ';
     number(runs, static_cast<unsigned>(current));
     runs += 'x';
     number(runs, length);
@@ -199,9 +205,9 @@ std::string entryruns(const std::uint8_t* entries, std::size_t pixels, const pal
     length = 0;
   };
   for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint8_t e = entries[i];
-    if (held(e) > 1) {
-      alllowest = alllowest && e == lowest(e);
+    const std::uint8_t e = entries[i] & 0x0F;
+    if (twice[e]) {
+      alllowest = alllowest && e == lowest[e];
       if (current >= 0 && e != current) endrun();
       current = e;
     }
@@ -266,18 +272,33 @@ struct given {
   given(enum kind k, long long v = 0, std::string b = {}) : kind(k), value(v), bytes(std::move(b)) {}
 };
 
+// A key's name, made into text only for a refusal: a name, or a list's
+// element and a key in it.
+struct keyname {
+  std::string_view head;
+  long element = -1;
+  std::string_view tail = {};
+  keyname(const char* name) : head(name) {}
+  keyname(std::string_view list, std::size_t k, std::string_view in) : head(list), element(static_cast<long>(k)), tail(in) {}
+  std::string text() const {
+    std::string t(head);
+    if (element >= 0) t += "[" + std::to_string(element) + "]";
+    return t += tail;
+  }
+};
+
 struct reading {
   std::string& why;
-  bool wrong(const std::string& key, const char* what) {
-    why = "\"" + key + "\" " + what;
+  bool wrong(const keyname& key, const char* what) {
+    why = "\"" + key.text() + "\" " + what;
     return false;
   }
-  bool present(const given& g, const std::string& key) { return g.kind != given::missing || wrong(key, "is missing"); }
-  bool object(const given& g, const std::string& key) {
+  bool present(const given& g, const keyname& key) { return g.kind != given::missing || wrong(key, "is missing"); }
+  bool object(const given& g, const keyname& key) {
     return present(g, key) && (g.kind == given::container || wrong(key, "is not an object"));
   }
   template <class T>
-  bool whole(const given& g, const std::string& key, T lo, T hi, T& v) {
+  bool whole(const given& g, const keyname& key, T lo, T hi, T& v) {
     if (!present(g, key)) return false;
     if (g.kind != given::whole && g.kind != given::outside) return wrong(key, "is not a whole number");
     if (g.kind == given::outside || g.value < static_cast<long long>(lo) || g.value > static_cast<long long>(hi))
@@ -285,7 +306,7 @@ struct reading {
     v = static_cast<T>(g.value);
     return true;
   }
-  bool bytes(const given& g, const std::string& key, std::string& into) {
+  bool bytes(const given& g, const keyname& key, std::string& into) {
     if (g.kind == given::missing) return into.clear(), true;
     if (g.kind != given::text || !unbase64(g.bytes, into)) return wrong(key, "is not base64");
     return true;
@@ -403,15 +424,15 @@ class atlasparse : public nlohmann::json_sax<json> {
     const where at = stack_.back();
     return at == where::frames || at == where::skiplist || at == where::reclist;
   }
-  std::string elementkey() const {
+  std::string_view listname() const {
     const where at = stack_.back();
-    const char* list = at == where::frames ? "frames" : at == where::skiplist ? "meta.library.skipped" : "meta.library.records";
-    return std::string(list) + "[" + std::to_string(listed_) + "]";
+    return at == where::frames ? "frames" : at == where::skiplist ? "meta.library.skipped" : "meta.library.records";
   }
+  keyname element(std::string_view in = {}) const { return {listname(), listed_, in}; }
   bool scalar(given g) {
     if (skipping_ > 0) return true;
     if (stack_.empty()) return r_.wrong("the atlas", "is not an object");
-    if (inlist()) return r_.wrong(elementkey(), "is not an object");
+    if (inlist()) return r_.wrong(element(), "is not an object");
     if (target_ != nullptr) *target_ = g.kind == given::missing ? given{given::wrong} : std::move(g);
     target_ = nullptr;
     return true;
@@ -424,7 +445,7 @@ class atlasparse : public nlohmann::json_sax<json> {
     }
     const where at = stack_.back();
     if (inlist()) {
-      if (!isobject) return r_.wrong(elementkey(), "is not an object");
+      if (!isobject) return r_.wrong(element(), "is not an object");
       f_ = {}, s_ = {}, rec_ = {};
       return stack_.push_back(at == where::frames ? where::frame : at == where::skiplist ? where::skipped : where::record), true;
     }
@@ -458,38 +479,36 @@ class atlasparse : public nlohmann::json_sax<json> {
     return true;
   }
   bool keepframe() {
-    const std::string key = elementkey(), pk = key + ".frame";
     frame fr{};
-    if (!r_.whole(f_.index, key + ".index", 0u, library_count_max - 1, fr.index) || !r_.object(f_.place, pk) ||
-        !r_.whole(f_.x, pk + ".x", 0u, sheet_side_max, fr.x) || !r_.whole(f_.y, pk + ".y", 0u, sheet_side_max, fr.y) ||
-        !r_.whole(f_.w, pk + ".w", std::uint16_t{1}, std::uint16_t{65535}, fr.w) ||
-        !r_.whole(f_.h, pk + ".h", std::uint16_t{1}, std::uint16_t{65535}, fr.h))
+    if (!r_.whole(f_.index, element(".index"), 0u, library_count_max - 1, fr.index) ||
+        !r_.object(f_.place, element(".frame")) || !r_.whole(f_.x, element(".frame.x"), 0u, sheet_side_max, fr.x) ||
+        !r_.whole(f_.y, element(".frame.y"), 0u, sheet_side_max, fr.y) ||
+        !r_.whole(f_.w, element(".frame.w"), std::uint16_t{1}, std::uint16_t{65535}, fr.w) ||
+        !r_.whole(f_.h, element(".frame.h"), std::uint16_t{1}, std::uint16_t{65535}, fr.h))
       return false;
     a_.frames.push_back(fr);
     return true;
   }
   bool keepskipped() {
-    const std::string key = elementkey();
     skippedrecord s{0, 1, {}};
-    if (!r_.whole(s_.index, key + ".index", 0u, library_count_max - 1, s.index)) return false;
+    if (!r_.whole(s_.index, element(".index"), 0u, library_count_max - 1, s.index)) return false;
     if (s_.count.kind != given::missing &&
-        !r_.whole(s_.count, key + ".count", 1u, library_count_max - s.index, s.count))
+        !r_.whole(s_.count, element(".count"), 1u, library_count_max - s.index, s.count))
       return false;
-    if (!r_.present(s_.bytes, key + ".bytes") || !r_.bytes(s_.bytes, key + ".bytes", s.bytes)) return false;
+    if (!r_.present(s_.bytes, element(".bytes")) || !r_.bytes(s_.bytes, element(".bytes"), s.bytes)) return false;
     a_.skipped.push_back(std::move(s));
     return true;
   }
   bool keeprecord() {
-    const std::string key = elementkey();
     recordextra x{0, {}, {}, {}, {}};
-    if (!r_.whole(rec_.index, key + ".index", 0u, library_count_max - 1, x.index) ||
-        !r_.bytes(rec_.head, key + ".head", x.head) || !r_.bytes(rec_.beyond, key + ".beyond", x.beyond) ||
-        !r_.bytes(rec_.tail, key + ".tail", x.tail))
+    if (!r_.whole(rec_.index, element(".index"), 0u, library_count_max - 1, x.index) ||
+        !r_.bytes(rec_.head, element(".head"), x.head) || !r_.bytes(rec_.beyond, element(".beyond"), x.beyond) ||
+        !r_.bytes(rec_.tail, element(".tail"), x.tail))
       return false;
-    if (!x.head.empty() && x.head.size() != 4) return r_.wrong(key + ".head", "is not 4 bytes");
+    if (!x.head.empty() && x.head.size() != 4) return r_.wrong(element(".head"), "is not 4 bytes");
     if (rec_.entries.kind != given::missing) {
       if (rec_.entries.kind != given::text || !entryrunsgood(rec_.entries.bytes))
-        return r_.wrong(key + ".entries", "is not runs of entries");
+        return r_.wrong(element(".entries"), "is not runs of entries");
       x.entries = std::move(rec_.entries.bytes);
     }
     a_.records.push_back(std::move(x));

@@ -262,6 +262,10 @@ std::size_t mapcolours(const palette& p, bool own, std::vector<std::uint8_t>& ma
   mapped.assign(std::size_t{sheet.width} * sheet.height, 0);
   std::size_t bylowest = 0;
   std::vector<std::uint8_t> given;
+  bool twice[bmp_palette_entries];
+  for (std::size_t e = 0; e < p.size(); ++e) twice[e] = std::count(p.begin(), p.end(), p[e]) > 1;
+  const std::uint8_t* lastpx = nullptr;  // the colour looked up last, and its entry
+  std::size_t lastfirst = 0;
   for (const frame& f : sheetatlas.frames) {
     const recordextra* x = extras[f.index];
     if (x == nullptr || x->entries.empty() || !readentryruns(x->entries, std::size_t{f.w} * f.h, given))
@@ -270,15 +274,16 @@ std::size_t mapcolours(const palette& p, bool own, std::vector<std::uint8_t>& ma
       for (std::uint32_t x0 = 0; x0 < f.w; ++x0) {
         const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x0;
         const std::uint8_t* px = sheet.pixel(at);
-        const auto first = own ? sheet.indexes[at]
-                               : static_cast<std::size_t>(std::find_if(p.begin(), p.end(), [px](const rgb& c) {
-                                   return samecolour(px, c);
-                                 }) - p.begin());
-        const auto entries = std::count(p.begin(), p.end(), p[first]);
+        if (!own && (lastpx == nullptr || std::memcmp(px, lastpx, 3) != 0)) {
+          lastfirst = static_cast<std::size_t>(
+              std::find_if(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); }) - p.begin());
+          lastpx = px;
+        }
+        const std::size_t first = own ? sheet.indexes[at] : lastfirst;
         const std::uint8_t g = given[std::size_t{f.w} * y + x0];
-        const bool byatlas = entries > 1 && g != entry_none && p[g] == p[first];
+        const bool byatlas = twice[first] && g != entry_none && p[g] == p[first];
         mapped[at] = static_cast<std::uint8_t>(byatlas ? g : first);
-        bylowest += !own && entries > 1 && !byatlas && g != entry_none;
+        bylowest += !own && twice[first] && !byatlas && g != entry_none;
       }
   }
   return bylowest;

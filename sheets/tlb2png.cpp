@@ -3,6 +3,9 @@
 // extracts onto one sheet, NAME.png, and the atlas NAME.json that says where
 // each lies and keeps what the sheet cannot show, for png2tlb.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -74,15 +77,20 @@ void toomany(std::uint32_t count) {
     die("%s: %u records, more than the %u a sheet's atlas holds\n", librarypath, count, library_count_max);
 }
 
-// The library, read once: whole, for what lies between and around its
-// records, and through the reader from those same bytes.
+// The library, opened once: read whole, for what lies between and around
+// its records, then from its start through the reader. A library replaced
+// meanwhile is not this open file; one written over in place shows as a
+// record that differs from the bytes read whole (readbitmaps).
 std::FILE* eopenonce(const char* path) {
-  file = ereadinput(
-      path, library_file_max,
-      {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 64 MiB, no library a sheet can hold\n"});
-  if (file.empty()) die("%s", msg_short);  // a stream over no bytes cannot be made
-  std::FILE* in = fmemopen(file.data(), file.size(), "rb");
-  if (in == nullptr) die("%s: %s\n", path, std::strerror(errno));
+  struct stat st;
+  const int fd = openinputfd(path, &st);
+  if (fd < 0) die("Failed to open %s: %s\n", path, inputreason(errno));
+  constexpr char toolarge[] = "%s: larger than 64 MiB, no library a sheet can hold\n";
+  if (overlimit(st, library_file_max)) die(toolarge, path);
+  if (!readwhole(fd, st, library_file_max, file)) die("Failed to read %s: %s\n", path, std::strerror(errno));
+  if (file.size() > library_file_max) die(toolarge, path);
+  std::FILE* in = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "rb") : nullptr;
+  if (in == nullptr) die("Failed to read %s: %s\n", path, std::strerror(errno));
   librarypath = path;
   lib.counted = toomany;
   if (!opentlbr(in, lib)) std::exit(status_error);
@@ -143,6 +151,8 @@ std::size_t readbitmaps() {
     const bitmapstatus status = readbitmap(lib, i, bm);
     if (status == bitmapstatus::cutshort) die("%s", msg_short);
     const std::size_t length = lib.lengths[i];
+    if (lib.held > 0 && viewat(at, lib.held) != std::string_view(reinterpret_cast<const char*>(lib.record), lib.held))
+      die("%s: changed while it was read\n", librarypath);
     if (status == bitmapstatus::passed) {
       sheetatlas.frames.push_back({i, 0, 0, bm.width, bm.height});
       const std::size_t imageat = images.size();
