@@ -54,7 +54,7 @@ std::string pngof(unsigned width, unsigned height, int colourtype, int depth, co
   std::string raw;
   for (unsigned y = 0; y < height; ++y) raw += '\0' + rows.substr(rowbytes * y, rowbytes);
   z_stream z{};
-  deflateInit(&z, Z_BEST_COMPRESSION);
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE);  // runs alone: the zeros in a moment
   std::string data;
   char out[1 << 16];
   const std::string zeros(1 << 20, '\0');

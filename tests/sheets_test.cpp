@@ -723,4 +723,57 @@ TEST(Png2tlb, RoundsSixteenBitSamples) {
   EXPECT_TRUE(s.get("ab.tlb") == tiles(3).bytes());
 }
 
+// Hostile sheets and atlases cost no more than their size and their
+// pixels: a zlib stream that carries far more than the pixels is not read
+// past them, and an atlas's memory is a small multiple of its size.
+TEST(HostileSheets, ASheetCarryingAGibibyteOfZerosIsReadInBoundedTime) {
+  scratch s;
+  s.put("ab.tlb", tiles(3).bytes());
+  ASSERT_EQ(s("tlb2png", {"ab"}).status, 0);
+  fs::remove(s / "ab.tlb");
+  const std::string bomb = pngof(48, 16, 3, 4, gridrows(3), plteof(library_colours), std::uint64_t{1} << 30);
+  ASSERT_LT(bomb.size(), 2u << 20);
+  s.put("ab.png", bomb);
+  run r = s("png2tlb", {"ab"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(s.get("ab.tlb") == tiles(3).bytes());
+  // Inflating the gibibyte took 2.4 s; the pixels alone take milliseconds.
+  EXPECT_LT(r.cpu_seconds, 1.0);
+}
+
+TEST(HostileSheets, AnAtlasOf16MiBCostsASmallMultipleOfItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
+#endif
+  constexpr std::size_t size = 16u << 20;
+  const auto repeated = [](const std::string& head, const std::string& unit, const std::string& tail) {
+    std::string t = head;
+    while (t.size() + unit.size() + tail.size() <= size) t += unit;
+    return t + tail;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {repeated("", "[", ""), "\"the atlas\" is not an object"},
+      {repeated("[", "{},", "{}]"), "\"the atlas\" is not an object"},
+      {repeated("{\"frames\":[", "{},", "{}]}"), "\"frames[0].index\" is missing"},
+      {repeated("{\"meta\":{\"passed over\":[", "{},", "{}]}}"), "\"frames\" is missing"},
+      {repeated("{\"meta\":{\"passed over\":", "[", ""), "not JSON"},
+      {repeated("{\"frames\":[],\"meta\":{\"passed over\":\"", "a", "\"}}"), "\"meta.app\" is missing"},
+  };
+  scratch base;
+  base.put("ab.tlb", tiles(3).bytes());
+  ASSERT_EQ(base("tlb2png", {"ab"}).status, 0);
+  for (const auto& [atlas, why] : cases) {
+    SCOPED_TRACE(why + " (" + atlas.substr(0, 24) + "...)");
+    scratch s;
+    s.put("ab.png", base.get("ab.png"));
+    s.put("ab.json", atlas);
+    runopts opts;
+    opts.addresslimit = 8 * size;  // the reading once took 75 times the atlas
+    run r = s("png2tlb", {"ab"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ab.json: not an atlas of tlb2png's: " + why + "\n");
+    EXPECT_FALSE(s.has("ab.tlb"));
+  }
+}
+
 }  // namespace
