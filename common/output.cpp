@@ -353,10 +353,12 @@ bool closeoutput(outfile& out) {
   return closed;
 }
 
-// The closed output renamed over its final name, or written in place where
-// the folder refuses the rename.
-bool placeoutput(outfile& out, bool closed) {
-  if (closed && std::rename(out.temp, out.final) == 0) return true;
+// The closed output renamed over its final name (true, renamed), or
+// written in place where the folder refuses the rename (its unfinished
+// file then still to remove).
+bool placeoutput(outfile& out, bool closed, bool& renamed) {
+  renamed = closed && std::rename(out.temp, out.final) == 0;
+  if (renamed) return true;
   bool placed = false;
   if (closed) {
     out.error = errno;
@@ -369,12 +371,14 @@ bool placeoutput(outfile& out, bool closed) {
 bool commitoutput(outfile& out) {
   const bool closed = closeoutput(out);
   if (out.inplace) return closed;
-  if (placeoutput(out, closed)) {
+  bool renamed = false;
+  const bool placed = placeoutput(out, closed, renamed);
+  if (renamed) {
     unfinished = none;  // it has its final name now
     return true;
   }
   removeunfinished();
-  return false;
+  return placed;
 }
 
 bool holdoutput(outfile& out) {
@@ -391,8 +395,9 @@ bool holdoutput(outfile& out) {
 
 bool commitheld(outfile& out) {
   if (out.inplace) return true;
-  const bool placed = placeoutput(out, true);
-  if (!placed) unlink(out.temp);
+  bool renamed = false;
+  const bool placed = placeoutput(out, true, renamed);
+  if (!renamed) unlink(out.temp);
   held_name = nullptr;
   return placed;
 }

@@ -477,7 +477,7 @@ std::vector<paintcase> paintcases() {
        "'    app = Krita.instance(); app.setBatchmode(True); doc = app.openDocument(args[0]); doc.setBatchmode(True)' "
        "'    doc.rootNode().childNodes()[0].setPixelData(bytes([@B@, @G@, @R@, 255]), @X@, @Y@, 1, 1)' "
        "'    doc.refreshProjection(); doc.exportImage(args[0], InfoObject()); doc.close()' > gkpaint.py && "
-       "HOME=\"$PWD\" PYTHONPATH=\"$PWD\" xvfb-run -a kritarunner -s gkpaint -f __main__ \"$PWD/ab.png\" > krita.log "
+       "HOME=\"$PWD\" PYTHONPATH=\"$PWD\" xvfb-run -a -n $(($$ % 500 + 100)) kritarunner -s gkpaint -f __main__ \"$PWD/ab.png\" > krita.log "
        "2>&1 && file ab.png | grep -q RGBA"},
   };
 }
@@ -742,9 +742,6 @@ TEST(HostileSheets, ASheetCarryingAGibibyteOfZerosIsReadInBoundedTime) {
 }
 
 TEST(HostileSheets, AnAtlasOf16MiBCostsASmallMultipleOfItsSize) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
-#endif
   constexpr std::size_t size = 16u << 20;
   const auto repeated = [](const std::string& head, const std::string& unit, const std::string& tail) {
     std::string t = head;
@@ -768,7 +765,9 @@ TEST(HostileSheets, AnAtlasOf16MiBCostsASmallMultipleOfItsSize) {
     s.put("ab.png", base.get("ab.png"));
     s.put("ab.json", atlas);
     runopts opts;
-    opts.addresslimit = 8 * size;  // the reading once took 75 times the atlas
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers reserve more address space than any limit allows
+    opts.addresslimit = 8 * size;    // the reading once took 75 times the atlas
+#endif
     run r = s("png2tlb", {"ab"}, opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ab.json: not an atlas of tlb2png's: " + why + "\n");
