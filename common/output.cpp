@@ -377,8 +377,13 @@ bool commitoutput(outfile& out) {
     unfinished = none;  // it has its final name now
     return true;
   }
-  removeunfinished();
-  return placed;
+  if (!placed) {
+    removeunfinished();  // a held output goes with it: neither is replaced
+    return false;
+  }
+  if (unfinished == made) unlink(unfinished_name);  // written in place: only this one's copy goes
+  unfinished = none;
+  return true;
 }
 
 bool holdoutput(outfile& out) {
