@@ -182,15 +182,33 @@ std::string atlastext(const atlas& a, std::string_view prefix) {
   return t;
 }
 
-std::string entryruns(const std::uint8_t* entries, std::size_t pixels, const palette& p) {
-  // Per entry: whether p holds its colour elsewhere too, and the lowest
-  // entry of that colour.
+namespace {
+
+// Per entry of a palette: whether it holds the entry's colour elsewhere
+// too, and the lowest entry of that colour.
+struct twins {
   bool twice[bmp_palette_entries];
   std::uint8_t lowest[bmp_palette_entries];
+};
+constexpr twins twinsof(const palette& p) {
+  twins t{};
   for (std::size_t e = 0; e < p.size(); ++e) {
-    twice[e] = std::count(p.begin(), p.end(), p[e]) > 1;
-    lowest[e] = static_cast<std::uint8_t>(std::find(p.begin(), p.end(), p[e]) - p.begin());
+    std::size_t n = 0, first = p.size();
+    for (std::size_t k = 0; k < p.size(); ++k)
+      if (p[k] == p[e]) ++n, first = std::min(first, k);
+    t.twice[e] = n > 1;
+    t.lowest[e] = static_cast<std::uint8_t>(first);
   }
+  return t;
+}
+constexpr twins library_twins = twinsof(library_palette), terrain_twins = twinsof(terrain_palette);
+
+}  // namespace
+
+std::string entryruns(const std::uint8_t* entries, std::size_t pixels, const palette& p) {
+  const twins t = &p == &terrain_palette ? terrain_twins : &p == &library_palette ? library_twins : twinsof(p);
+  const bool* twice = t.twice;
+  const std::uint8_t* lowest = t.lowest;
   std::string runs;
   bool alllowest = true;
   int current = -1;
