@@ -235,6 +235,17 @@ TEST(Sheets, TheRepaintAndTheTiledWorkflowsShareOneTerrainPicture) {
         "cd '" + s.dir().string() + "' && QT_QPA_PLATFORM=offscreen tmxrasterizer island.tmx drawn.png > tiled.log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << s.get("tiled.log");
     EXPECT_TRUE(readpng(s / "drawn.png").rgb == rgbofbmp(s.get("island.bmp")).rgb) << "Tiled draws other colours";
+    // Tiled's extension opens the field with that picture as its tileset's.
+    const std::string sheet = s.get("terrain.png");
+    fs::create_directories(s / "home/.config/tiled/extensions");
+    fs::copy_file(GRIDKIT_EXTENSION, s / "home/.config/tiled/extensions/gridkit-field.js");
+    const std::string open = "cd '" + s.dir().string() + "' && HOME=\"$PWD/home\" PATH='" GRIDKIT_BIN_DIR ":" +
+                             std::getenv("PATH") +
+                             "' QT_QPA_PLATFORM=offscreen tiled --export-map tmx island.fld opened.tmx > tiled.log 2>&1 && "
+                             "QT_QPA_PLATFORM=offscreen tmxrasterizer opened.tmx opened.png >> tiled.log 2>&1";
+    ASSERT_EQ(std::system(open.c_str()), 0) << s.get("tiled.log");
+    EXPECT_TRUE(s.get("terrain.png") == sheet) << "the picture was made anew";
+    EXPECT_TRUE(readpng(s / "opened.png").rgb == rgbofbmp(s.get("island.bmp")).rgb) << "Tiled draws other colours";
   }
   if (!tiled) GTEST_SKIP() << "Tiled is not installed (apt-get install tiled)";
 }
