@@ -46,7 +46,6 @@
 #include <vector>
 
 #include "bmp.h"
-#include "tlbr.h"
 
 namespace gridkit {
 

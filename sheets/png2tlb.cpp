@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
   echeckindexes(jsonpath);
   echeckrecords(pngpath, jsonpath);
 
-  // 5. The colours: opaque pixels, each an index of the library palette;
+  // 5. The colours: opaque pixels, each an index of the atlas's palette;
   //    paint outside the frames said.
   echeckopaque(pngpath);
   const std::vector<std::uint8_t>& indexes = eindexes(pngpath);
