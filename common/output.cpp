@@ -37,6 +37,10 @@ volatile std::sig_atomic_t unfinished = none;
 volatile std::sig_atomic_t held_signal = 0;
 volatile std::sig_atomic_t unfinished_dir = AT_FDCWD;
 const char* volatile unfinished_name = nullptr;
+// A closed output held back from its rename while a second one is written
+// (holdoutput): removed with the unfinished one, by a signal or at exit.
+volatile std::sig_atomic_t held_dir = AT_FDCWD;
+const char* volatile held_name = nullptr;
 
 // The creation mask, read once: a new output is given its final bits, the
 // mask applied, only once it is complete.
@@ -60,12 +64,15 @@ extern "C" void onsignal(int sig) {
     return;
   }
   if (unfinished == made) unlinkat(unfinished_dir, unfinished_name, 0);  // safe in a handler
+  if (held_name != nullptr) unlinkat(held_dir, held_name, 0);
   endbysignal(sig);
 }
 
 void removeunfinished() {
   if (unfinished == made) unlinkat(unfinished_dir, unfinished_name, 0);
   unfinished = none;
+  if (held_name != nullptr) unlinkat(held_dir, held_name, 0);
+  held_name = nullptr;
 }
 
 void guard() {
@@ -380,7 +387,10 @@ void writeoutput(outfile& out, const void* bytes, std::size_t size) {
   }
 }
 
-bool commitoutput(outfile& out) {
+namespace {
+// Every write, the tail and the older file's bits, and the close; true when
+// all went through.
+bool closeoutput(outfile& out) {
   if (out.stream != nullptr && std::fflush(out.stream) != 0) out.failed = true, out.error = errno;
   if (out.stream != nullptr && std::ferror(out.stream) && !out.failed) out.failed = true, out.error = EIO;
   const int fd = out.fd = out.stream != nullptr ? fileno(out.stream) : out.fd;
@@ -396,16 +406,63 @@ bool commitoutput(outfile& out) {
   if (!closed && out.error == 0) out.error = errno;
   out.stream = nullptr;
   out.fd = -1;
+  return closed;
+}
+
+// The closed output renamed over its final name (renamed), or written in
+// place where the folder refuses the rename (its unfinished file then
+// still to remove).
+bool placeoutput(outfile& out, bool closed, bool& renamed) {
+  renamed = closed && renameat(out.dir, out.temp + out.leaf, out.dir, out.final + out.leaf) == 0;
+  if (renamed) return true;
+  bool placed = false;
+  if (closed) {
+    out.error = errno;
+    if ((errno == EPERM || errno == EACCES) && out.older) placed = copyinplace(out);
+  }
+  return placed;
+}
+}  // namespace
+
+bool commitoutput(outfile& out) {
+  const bool closed = closeoutput(out);
   bool placed = closed;
   if (!out.inplace) {
-    placed = closed && renameat(out.dir, out.temp + out.leaf, out.dir, out.final + out.leaf) == 0;
-    if (placed) unfinished = none;  // it has its final name now
-    if (closed && !placed) {
-      out.error = errno;
-      if ((errno == EPERM || errno == EACCES) && out.older) placed = copyinplace(out);
+    bool renamed = false;
+    placed = placeoutput(out, closed, renamed);
+    if (renamed) {
+      unfinished = none;  // it has its final name now
+    } else if (!placed) {
+      removeunfinished();  // a held output goes with it: neither is replaced
+    } else {
+      if (unfinished == made) unlinkat(unfinished_dir, unfinished_name, 0);  // in place: only this copy goes
+      unfinished = none;
     }
-    removeunfinished();
   }
+  closefolder(out);
+  return placed;
+}
+
+bool holdoutput(outfile& out) {
+  const bool closed = closeoutput(out);
+  if (out.inplace || !closed) {
+    if (!closed && !out.inplace) removeunfinished();
+    closefolder(out);
+    return closed;
+  }
+  // Its folder stays open for commitheld.
+  held_dir = out.dir;
+  held_name = out.temp + out.leaf;
+  unfinished = none;
+  return true;
+}
+
+bool commitheld(outfile& out) {
+  if (out.inplace) return true;
+  bool renamed = false;
+  const bool placed = placeoutput(out, true, renamed);
+  if (!renamed) unlinkat(out.dir, out.temp + out.leaf, 0);
+  held_name = nullptr;
   closefolder(out);
   return placed;
 }

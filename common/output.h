@@ -81,6 +81,14 @@ void writeoutput(outfile& out, const void* bytes, std::size_t size);
 // the rename failed.
 [[nodiscard]] bool commitoutput(outfile& out);
 
+// Two outputs that replace their older files together (a sheet and its
+// atlas): holdoutput closes the first as commitoutput does but leaves it
+// unfinished, removed as an open one is when the run fails or a signal
+// ends it; once the second is committed, commitheld renames the first.
+// Either false as commitoutput is.
+[[nodiscard]] bool holdoutput(outfile& out);
+[[nodiscard]] bool commitheld(outfile& out);
+
 // Closes the stream and removes the unfinished file.
 void dropoutput(outfile& out);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "pngwrite.h"
 
 namespace gridkit {
 
@@ -35,6 +36,17 @@ struct pngpicture {
 // Whether a palette picture's palette is p at every entry marked used: its
 // indexes are then the colours of p, whatever else the palette holds.
 bool paletteis(const pngpicture& picture, const palette& p, const std::vector<bool>& used);
+
+// The first pixel where a picture read is not image in these colours, or
+// npos_pixel; a picture of another size differs at 0. The pixels are
+// looked at in cells of cell x cell pixels, the cells and the pixels in
+// each rows top first (a sheet's bitmaps in order, or with cell 1 every
+// pixel so). A palette picture in the terrain or the library palette is
+// compared by its indexes (the sheets keep indexes), any other by its
+// colours.
+inline constexpr std::size_t npos_pixel = SIZE_MAX;
+std::size_t firstdifferent(const pngpicture& picture, const packedimage& image, const palette& colours,
+                           std::uint32_t cell = 1);
 
 // Reads an open stream, which the caller closes; false with why (a few
 // words) when it is no PNG, cut short or corrupt, or holds more than

@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 
 namespace gridkit {
 
@@ -47,6 +49,15 @@ bool writepng(std::FILE* out, const packedimage& image, const palette& colours) 
   const bool ok = info != nullptr && writeimage(png, info, image, colours, out);
   png_destroy_write_struct(&png, &info);
   return ok && std::ferror(out) == 0;
+}
+
+void ewritepng(outfile& out, const char* path, const packedimage& image, const palette& colours) {
+  if (!openoutput(out, path)) die("Failed to create %s: %s\n", path, outputreason(out));
+  if (!writepng(out.stream, image, colours)) {
+    const int err = errno;
+    dropoutput(out);
+    diewith(status_write_failed, "Failed to write %s: %s\n", path, std::strerror(err != 0 ? err : EIO));
+  }
 }
 
 }  // namespace gridkit

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "bmp.h"
+#include "output.h"
 
 namespace gridkit {
 
@@ -24,5 +25,11 @@ struct packedimage {
 // Writes the picture to an open stream; false when libpng fails or the
 // stream refuses (its error flag tells the caller's close too).
 bool writepng(std::FILE* out, const packedimage& image, const palette& colours);
+
+// The kit's one way to write a picture file: path opened as an output and
+// the picture written to it, the run ended with "Failed to create %s: %s"
+// (status 1) or "Failed to write %s: %s" (status 255) when it cannot be;
+// the caller commits (or holds) it.
+void ewritepng(outfile& out, const char* path, const packedimage& image, const palette& colours);
 
 }  // namespace gridkit

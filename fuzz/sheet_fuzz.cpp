@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // png2tlb's sheet reader over arbitrary bytes: every PNG libpng reads comes
 // out whole, in bounds, or is refused with a reason; none is decoded past
-// its bound.
+// its bound, nor its data's stream inflated past its last row.
 #include "fuzzing.h"
 #include "pngread.h"
 

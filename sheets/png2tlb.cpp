@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,66 +31,21 @@ constexpr toolinfo about{"png2tlb", "NAME",
                          "NAME.json that tlb2png wrote lays it out, or, without an atlas, a grid of\n"
                          "16 x 16 tiles, 16 a row (such as fld2tmx's terrain.png). A palette picture in\n"
                          "the library or terrain palette keeps its indexes; any other is mapped by\n"
-                         "colour. Logs as packlib does.\n"};
+                         "colour through the atlas's palette, the atlas deciding colours the palette\n"
+                         "holds twice. Logs as packlib does, then how many bitmaps changed.\n"};
 
 constexpr std::size_t tile = 16;
 
 pngpicture sheet;
 atlas sheetatlas;
+bool hasatlas = false;
 
-// The older library's decoded bitmaps by index: they decide colours the
-// palette holds twice.
-struct olderbitmap {
-  std::uint16_t width = 0, height = 0;
-  std::vector<std::uint8_t> image;  // packed, bottom row first
-};
-std::map<std::uint32_t, olderbitmap> older;
-
-void readolder(const char* path) {
-  std::FILE* in = openinput(path);
-  if (in == nullptr) return;
-  tlbrlibrary lib;
-  lib.logging = false;
-  tlbrbitmap bm;
-  if (opentlbr(in, lib))
-    for (std::uint32_t i = 0; i < lib.count; ++i) {
-      const bitmapstatus status = readbitmap(lib, i, bm);
-      if (status == bitmapstatus::cutshort) break;
-      if (status != bitmapstatus::passed) continue;
-      olderbitmap& o = older[i];
-      o.width = bm.width, o.height = bm.height;
-      o.image.resize(imagesize(bm));
-      decodebitmap(lib, bm, o.image.data());
-    }
-  closetlbr(lib);
-  std::fclose(in);
-}
-
-int olderpixel(std::uint32_t index, std::uint32_t x, std::uint32_t y, std::uint16_t w, std::uint16_t h) {
-  const auto it = older.find(index);
-  if (it == older.end() || it->second.width != w || it->second.height != h) return -1;
-  const std::uint8_t b = it->second.image[(paddedwidth(w) / 2u) * (h - 1 - y) + x / 2];
-  return x % 2 == 0 ? b >> 4 : b & 0x0F;
+std::span<const std::uint8_t> asbytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 bool samecolour(const std::uint8_t* rgba, const rgb& c) {
   return rgba[0] == c.red && rgba[1] == c.green && rgba[2] == c.blue;
-}
-
-// How the sheet's pixels become colour indexes.
-enum class colours { libraryindexes, terrainindexes, librarycolours, terraincolours };
-
-// The first pixel of the frames whose colour p lacks, or -1.
-long firstlacking(const palette& p) {
-  for (const frame& f : sheetatlas.frames)
-    for (std::uint32_t y = 0; y < f.h; ++y)
-      for (std::uint32_t x = 0; x < f.w; ++x) {
-        const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x;
-        const std::uint8_t* px = sheet.pixel(at);
-        if (std::none_of(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); }))
-          return static_cast<long>(at);
-      }
-  return -1;
 }
 
 // The frame that covers a pixel of the sheet, or none.
@@ -112,38 +66,339 @@ const frame* framecovering(std::uint32_t sx, std::uint32_t sy) {
   die("%s: pixel (%u, %u)%s\n", png, sx, sy, what);
 }
 
-// A record of a frame: sizes, head, the planes from the pixels with the
-// bits beyond the width, and the tail.
-void appendrecord(std::string& out, const frame& f, const std::vector<std::uint8_t>& indexes, const recordextra* x,
-                  const char* png) {
-  const std::size_t at0 = out.size(), planebytes = 2u * f.h;
-  out.resize(at0 + recordsize(f.h));
-  auto* rec = reinterpret_cast<std::uint8_t*>(out.data() + at0);
-  put16(put16(rec, f.w), f.h);
-  if (x != nullptr && !x->head.empty()) std::memcpy(rec + 4, x->head.data(), 4);
-  if (x != nullptr && !x->beyond.empty() && x->beyond.size() != 4 * planebytes)
-    die("%s: the atlas's bits beyond bitmap %u's width do not fit its %u rows\n", png, f.index, f.h);
-  const std::uint32_t carried = std::min<std::uint32_t>(f.w, plane_word_bits);  // the last 16 columns at most
-  for (std::uint32_t y = 0; y < f.h; ++y) {
-    const std::uint8_t* row = indexes.data() + std::size_t{sheet.width} * (f.y + y) + f.x;
-    for (std::uint32_t x0 = 0; x0 + carried < f.w; ++x0)
-      if (row[x0] != 0)
-        die("%s: bitmap %u, pixel (%u, %u) is not colour 0; a library keeps only a bitmap's last 16 columns\n", png,
-            f.index, x0, y);
-    // The last columns, a bit a plane each, first column highest.
-    std::uint32_t words[record_planes] = {};
-    gatherplanewords(row + (f.w - carried), carried, words);
-    for (std::size_t k = 0; k < record_planes; ++k) {
-      std::uint32_t word = words[k];
-      if (x != nullptr && !x->beyond.empty())
-        word |= std::uint32_t{static_cast<std::uint8_t>(x->beyond[planebytes * k + 2 * y])} << 8 |
-                static_cast<std::uint8_t>(x->beyond[planebytes * k + 2 * y + 1]);
-      std::uint8_t* w = rec + record_head_size + planebytes * k + 2 * y;
-      w[0] = static_cast<std::uint8_t>(word >> 8);  // plane words are big-endian
-      w[1] = static_cast<std::uint8_t>(word);
+// The sheet, its size bounded before a pixel is decoded.
+void ereadsheet(const char* png) {
+  std::FILE* in = openinput(png);
+  if (in == nullptr) die("Failed to open %s: %s\n", png, inputreason(errno));
+  std::string why;
+  if (!readpng(in, sheet_pixels_max, sheet, why)) die("%s: %s\n", png, why.c_str());
+  std::fclose(in);
+}
+
+// The atlas NAME.json.
+void ereadatlas(const char* json) {
+  const std::string text = ereadinput(
+      json, atlas_file_max,
+      {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 16 MiB, no atlas of tlb2png's\n"});
+  std::string why;
+  if (!readatlas(text, sheetatlas, why)) die("%s: not an atlas of tlb2png's: %s\n", json, why.c_str());
+  hasatlas = true;
+}
+
+// Without an atlas, the sheet is a grid of 16 x 16 tiles, 16 a row, each
+// a plain record.
+void egridatlas(const char* png, const char* json) {
+  if (sheet.width != tile * grid_columns || sheet.height == 0 || sheet.height % tile != 0)
+    die("%s: no atlas %s beside it, and it is %u x %u, no grid of 16 x 16 tiles 16 a row\n", png, json, sheet.width,
+        sheet.height);
+  const std::uint32_t n = static_cast<std::uint32_t>(grid_columns * (sheet.height / tile));
+  sheetatlas.width = sheet.width, sheetatlas.height = sheet.height;
+  sheetatlas.count = n;
+  sheetatlas.length = static_cast<std::int32_t>(tlbr_head_size + (tlbr_entry_size + recordsize(tile)) * n);
+  for (std::uint32_t k = 0; k < n; ++k)
+    sheetatlas.frames.push_back({k, static_cast<std::uint32_t>(tile * (k % grid_columns)),
+                                 static_cast<std::uint32_t>(tile * (k / grid_columns)), tile, tile});
+}
+
+// Each record of the library as the atlas gives it: a frame (with what
+// it keeps beyond its pixels) or a skipped record's bytes.
+std::vector<const frame*> byindex;
+std::vector<const skippedrecord*> skippedbyindex;
+std::vector<const recordextra*> extras;
+std::vector<std::uint8_t> taken;  // a pixel of the sheet: 1 where a frame covers it
+
+// The sheet is the atlas's size, and every frame lies inside it, apart
+// from every other.
+void echeckplaces(const char* png, const char* json) {
+  if (sheet.width != sheetatlas.width || sheet.height != sheetatlas.height)
+    die("%s is %u x %u; %s says %u x %u\n", png, sheet.width, sheet.height, json, sheetatlas.width, sheetatlas.height);
+  taken.assign(std::size_t{sheet.width} * sheet.height, 0);
+  for (const frame& f : sheetatlas.frames) {
+    if (std::uint64_t{f.x} + f.w > sheet.width || std::uint64_t{f.y} + f.h > sheet.height)
+      die("%s: bitmap %u's frame (%u, %u, %u x %u) lies outside the %u x %u sheet\n", json, f.index, f.x, f.y, f.w,
+          f.h, sheet.width, sheet.height);
+    for (std::uint32_t y = f.y; y < f.y + f.h; ++y) {
+      std::uint8_t* row = taken.data() + std::size_t{sheet.width} * y + f.x;
+      if (const void* x = std::memchr(row, 1, f.w))
+        die("%s: the frames of bitmaps %u and %u overlap\n", json,
+            framecovering(f.x + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(x) - row), y)->index,
+            f.index);
+      std::memset(row, 1, f.w);
     }
   }
-  if (x != nullptr) out += x->tail;
+}
+
+// Every record of the library is a frame or a skipped record, once; the
+// extras belong to frames.
+void echeckindexes(const char* json) {
+  const std::uint32_t n = sheetatlas.count;
+  byindex.assign(n, nullptr);
+  skippedbyindex.assign(n, nullptr);
+  extras.assign(n, nullptr);
+  for (const skippedrecord& s : sheetatlas.skipped)
+    for (std::uint32_t i = s.index; i < s.index + s.count; ++i) {
+      if (i >= n || skippedbyindex[i] != nullptr)
+        die("%s: skipped record %u is not a record of the library's %u, or is there twice\n", json, i, n);
+      skippedbyindex[i] = &s;
+    }
+  for (const frame& f : sheetatlas.frames) {
+    if (f.index >= n || byindex[f.index] != nullptr || skippedbyindex[f.index] != nullptr)
+      die("%s: bitmap %u is not a record of the library's %u, or is there twice\n", json, f.index, n);
+    byindex[f.index] = &f;
+  }
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (byindex[i] == nullptr && skippedbyindex[i] == nullptr)
+      die("%s: record %u is neither a frame nor a skipped record\n", json, i);
+  for (const recordextra& x : sheetatlas.records) {
+    if (x.index >= n || byindex[x.index] == nullptr || extras[x.index] != nullptr)
+      die("%s: the extras of record %u belong to no frame, or are there twice\n", json, x.index);
+    extras[x.index] = &x;
+  }
+}
+
+// Bytes of record i as it will be written.
+std::size_t recordlength(std::uint32_t i) {
+  if (byindex[i] == nullptr) return skippedbyindex[i]->bytes.size();
+  return recordsize(byindex[i]->h) + (extras[i] != nullptr ? extras[i]->tail.size() : 0);
+}
+
+// Every frame a bitmap the reader decodes, all the records within what
+// the table's end offsets hold (packlib's bound), and the header's length
+// the one the records give.
+void echeckrecords(const char* png, const char* json) {
+  for (const frame& f : sheetatlas.frames) {
+    const recordextra* x = extras[f.index];
+    if (const char* why = skipreason(recordlength(f.index), f.w, f.h))
+      die("%s: bitmap %u, %u x %u, cannot be stored so that a library reader shows it: %s\n", json, f.index, f.w, f.h,
+          why);
+    if (x != nullptr && !x->beyond.empty() && x->beyond.size() != record_planes * 2u * f.h)
+      die("%s: the atlas's bits beyond bitmap %u's width do not fit its %u rows\n", json, f.index, f.h);
+  }
+  std::size_t total = 0;
+  for (std::uint32_t i = 0; i < sheetatlas.count; ++i)
+    if (librarytoolarge(total += recordlength(i)))
+      die("%s: too many pictures: the records pass %zu bytes at bitmap %u\n", png, library_records_max, i);
+  const std::size_t end = tlbr_head_size + tlbr_entry_size * std::size_t{sheetatlas.count} + sheetatlas.gap.size() + total;
+  if (sheetatlas.count > 0 && static_cast<long long>(end) != sheetatlas.length)
+    die("%s: \"meta.library.length\" is %ld, but the records it lists end at %zu\n", json,
+        static_cast<long>(sheetatlas.length), end);
+}
+
+// No pixel of a frame may be transparent.
+void echeckopaque(const char* png) {
+  if (sheet.opaque) return;
+  for (const frame& f : sheetatlas.frames)
+    for (std::uint32_t y = f.y; y < f.y + f.h; ++y)
+      for (std::uint32_t x = f.x; x < f.x + f.w; ++x) {
+        const std::size_t at = std::size_t{sheet.width} * y + x;
+        if (const std::uint8_t alpha = sheet.pixel(at)[3]; alpha != 255) {
+          char what[64];
+          std::snprintf(what, sizeof what, " with alpha %u; a library has no transparency", alpha);
+          erefusepixel(png, at, what);
+        }
+      }
+}
+
+// The palette of the kit's whose colours a palette picture's indexes are,
+// by the entries its frames use: the atlas's first; nullptr for none.
+const palette* ownpalette() {
+  if (!sheet.indexed) return nullptr;
+  bool seen[256] = {};
+  for (const frame& f : sheetatlas.frames)
+    for (std::uint32_t y = f.y; y < f.y + f.h; ++y) {
+      const std::uint8_t* row = sheet.indexes.data() + std::size_t{sheet.width} * y + f.x;
+      for (std::uint32_t x = 0; x < f.w; ++x) seen[row[x]] = true;
+    }
+  const std::vector<bool> used(seen, seen + sheet.palette.size());
+  for (const palette* p : {&coloursof(sheetatlas.colours), &library_palette, &terrain_palette})
+    if (paletteis(sheet, *p, used)) return p;
+  return nullptr;
+}
+
+// The pixels of the frames whose colour p lacks: how many, in how many
+// bitmaps, and the first.
+struct lacking {
+  std::size_t pixels = 0, bitmaps = 0, first = 0;
+};
+lacking countlacking(const palette& p) {
+  lacking l;
+  for (const frame& f : sheetatlas.frames) {
+    std::size_t before = l.pixels;
+    for (std::uint32_t y = 0; y < f.h; ++y)
+      for (std::uint32_t x = 0; x < f.w; ++x) {
+        const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x;
+        const std::uint8_t* px = sheet.pixel(at);
+        if (std::any_of(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); })) continue;
+        if (l.pixels++ == 0) l.first = at;
+      }
+    l.bitmaps += l.pixels > before;
+  }
+  return l;
+}
+
+// The palette the colours go back through: the atlas's; without one, the
+// library's or else the terrain's, whichever holds every colour. A colour
+// it lacks ends the run, counted.
+const palette& epalettefor(const char* png) {
+  const sheetpalette first = hasatlas ? sheetatlas.colours : sheetpalette::library;
+  lacking l = countlacking(coloursof(first));
+  if (l.pixels == 0) return coloursof(first);
+  if (!hasatlas && countlacking(terrain_palette).pixels == 0) return terrain_palette;
+  const std::uint32_t sx = static_cast<std::uint32_t>(l.first % sheet.width),
+                      sy = static_cast<std::uint32_t>(l.first / sheet.width);
+  const frame* f = framecovering(sx, sy);
+  const std::uint8_t* px = sheet.pixel(l.first);
+  die("%s: %zu pixel%s in %zu bitmap%s of colours the %s palette lacks; the first, (%u, %u) on the sheet, is bitmap "
+      "%u's pixel (%u, %u), #%02x%02x%02x\n",
+      png, l.pixels, l.pixels == 1 ? "" : "s", l.bitmaps, l.bitmaps == 1 ? "" : "s", palette_names[static_cast<int>(first)], sx, sy, f->index, sx - f->x, sy - f->y, px[0],
+      px[1], px[2]);
+}
+
+// Each frame pixel's index: a palette picture's own where own, else by its
+// colour in p. Where p holds the colour at more than one entry, the one the
+// atlas gives for the pixel if it has that colour, else (by colour) the
+// lowest. Returns how many took the lowest so, where the atlas gave
+// another colour's.
+std::size_t mapcolours(const palette& p, bool own, std::vector<std::uint8_t>& mapped) {
+  mapped.assign(std::size_t{sheet.width} * sheet.height, 0);
+  std::size_t bylowest = 0;
+  std::vector<std::uint8_t> given;
+  bool twice[bmp_palette_entries];
+  for (std::size_t e = 0; e < p.size(); ++e) twice[e] = std::count(p.begin(), p.end(), p[e]) > 1;
+  const std::uint8_t* lastpx = nullptr;  // the colour looked up last, and its entry
+  std::size_t lastfirst = 0;
+  for (const frame& f : sheetatlas.frames) {
+    const recordextra* x = extras[f.index];
+    if (x == nullptr || x->entries.empty() || !readentryruns(x->entries, std::size_t{f.w} * f.h, given))
+      given.assign(std::size_t{f.w} * f.h, entry_none);
+    for (std::uint32_t y = 0; y < f.h; ++y)
+      for (std::uint32_t x0 = 0; x0 < f.w; ++x0) {
+        const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x0;
+        const std::uint8_t* px = sheet.pixel(at);
+        if (!own && (lastpx == nullptr || std::memcmp(px, lastpx, 3) != 0)) {
+          lastfirst = static_cast<std::size_t>(
+              std::find_if(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); }) - p.begin());
+          lastpx = px;
+        }
+        const std::size_t first = own ? sheet.indexes[at] : lastfirst;
+        const std::uint8_t g = given[std::size_t{f.w} * y + x0];
+        const bool byatlas = twice[first] && g != entry_none && p[g] == p[first];
+        mapped[at] = static_cast<std::uint8_t>(byatlas ? g : first);
+        bylowest += !own && twice[first] && !byatlas && g != entry_none;
+      }
+  }
+  return bylowest;
+}
+
+// The sheet's colour indexes, a byte a pixel: a palette picture's own
+// where its palette is one of the kit's, else each pixel mapped by colour;
+// the atlas decides between entries of one colour either way.
+std::vector<std::uint8_t> mapped;
+const std::vector<std::uint8_t>& eindexes(const char* png) {
+  if (const palette* own = ownpalette()) return mapcolours(*own, true, mapped), mapped;
+  const palette& p = epalettefor(png);
+  if (const std::size_t bylowest = mapcolours(p, false, mapped); bylowest > 0)
+    say("%s: %zu pixel%s of colours the %s palette holds at more than one entry took the lowest\n", png, bylowest,
+        bylowest == 1 ? "" : "s", &p == &terrain_palette ? "terrain" : "library");
+  return mapped;
+}
+
+// Painting between the frames is lost: said, counted.
+void saylostpaint(const char* png) {
+  const rgb& gap = coloursof(sheetatlas.colours)[gap_index];
+  std::size_t lost = 0;
+  for (std::size_t at = 0; at < taken.size(); ++at)
+    if (taken[at] == 0 && !samecolour(sheet.pixel(at), gap)) ++lost;
+  if (lost > 0)
+    say("%s: %zu pixel%s painted outside every frame; a library cannot keep %s\n", png, lost, lost == 1 ? "" : "s",
+        lost == 1 ? "it" : "them");
+}
+
+// Frame f's record into rec: only a bitmap's last 16 columns are kept, so
+// the others must be colour 0.
+void putframe(std::uint8_t* rec, const frame& f, const std::vector<std::uint8_t>& indexes, const char* png) {
+  const std::uint8_t* top = indexes.data() + std::size_t{sheet.width} * f.y + f.x;
+  const std::uint32_t lost = f.w > plane_columns ? f.w - static_cast<std::uint32_t>(plane_columns) : 0;
+  for (std::uint32_t y = 0; y < f.h; ++y)
+    for (std::uint32_t x = 0; x < lost; ++x)
+      if (top[std::size_t{sheet.width} * y + x] != 0)
+        die("%s: bitmap %u, pixel (%u, %u) is not colour 0; a library keeps only a bitmap's last 16 columns\n", png,
+            f.index, x, y);
+  recordkept kept;
+  const recordextra* x = extras[f.index];
+  if (x != nullptr) kept = {asbytes(x->head), asbytes(x->beyond)};
+  encoderecordinto(rec, f.w, f.h, top, sheet.width, kept);
+  if (x != nullptr) std::memcpy(rec + recordsize(f.h), x->tail.data(), x->tail.size());
+}
+
+// The library: header, table, gap, records, and what came after them.
+std::span<const std::uint8_t> buildlibrary(librarybuffer& lib, const std::vector<std::uint8_t>& indexes,
+                                           const char* png) {
+  for (std::uint32_t i = 0; i < sheetatlas.count; ++i) {
+    std::uint8_t* rec = lib.addrecord(recordlength(i));
+    if (byindex[i] != nullptr)
+      putframe(rec, *byindex[i], indexes, png);
+    else
+      std::memcpy(rec, skippedbyindex[i]->bytes.data(), skippedbyindex[i]->bytes.size());
+  }
+  lib.keepentrybytes(asbytes(sheetatlas.table));
+  return lib.finish(asbytes(sheetatlas.after), sheetatlas.length);
+}
+
+// The records of a library by index, from where they start in it.
+void eachrecord(std::span<const std::uint8_t> bytes, auto&& each) {
+  const auto length = static_cast<std::int32_t>(get32(bytes.data() + 4));
+  const std::uint32_t count = get32(bytes.data() + 8);
+  if (count == 0) return;
+  const std::uint8_t* entry = bytes.data() + tlbr_head_size;
+  const std::uint8_t* r = bytes.data() + length - get16(entry + tlbr_entry_size * (count - 1) + tlbr_entry_end_at);
+  std::uint16_t end = 0;
+  for (std::uint32_t i = 0; i < count; ++i, entry += tlbr_entry_size) {
+    const auto len = static_cast<std::uint16_t>(get16(entry + tlbr_entry_end_at) - end);
+    end = get16(entry + tlbr_entry_end_at);
+    each(i, r, len);
+    r += len;
+  }
+}
+
+// What the written library holds, logged as the reader logs it.
+void logwritten(std::span<const std::uint8_t> bytes) {
+  logheader(static_cast<std::int32_t>(get32(bytes.data() + 4)), get32(bytes.data() + 8));
+  eachrecord(bytes, [](std::uint32_t i, const std::uint8_t* r, std::uint16_t len) {
+    logsizes(i, len, heldfield(r, len, 0), heldfield(r, len, 2));
+  });
+}
+
+// The older library's records that the reader decodes, by index, to count
+// the bitmaps that changed; none when there is no older library to read.
+std::map<std::uint32_t, std::string> olderrecords;
+bool readolder(const char* path) {
+  std::FILE* in = openinput(path);
+  if (in == nullptr) return false;
+  tlbrlibrary lib;
+  lib.logging = false;
+  tlbrbitmap bm;
+  bool whole = opentlbr(in, lib);
+  for (std::uint32_t i = 0; whole && i < lib.count; ++i) {
+    const bitmapstatus status = readbitmap(lib, i, bm);
+    whole = status != bitmapstatus::cutshort;
+    if (status == bitmapstatus::passed) olderrecords[i].assign(reinterpret_cast<const char*>(lib.record), lib.held);
+  }
+  closetlbr(lib);
+  std::fclose(in);
+  return whole;
+}
+
+// How many of the frames' records are not the older library's.
+void saychanged(const char* tlb, bool older, std::span<const std::uint8_t> bytes) {
+  if (!older) return;
+  std::size_t changed = 0;
+  eachrecord(bytes, [&](std::uint32_t i, const std::uint8_t* r, std::uint16_t len) {
+    if (byindex[i] == nullptr) return;
+    const auto it = olderrecords.find(i);
+    changed += it == olderrecords.end() || it->second != std::string_view(reinterpret_cast<const char*>(r), len);
+  });
+  say("%s: %zu of %zu bitmaps changed\n", tlb, changed, sheetatlas.frames.size());
 }
 
 }  // namespace
@@ -161,186 +416,39 @@ int main(int argc, char** argv) {
   eformname(jsonpath, name, ".json");
   eformname(tlbpath, name, ".tlb");
 
-  // 3. The sheet, its size bounded before a pixel is decoded.
-  {
-    std::FILE* in = openinput(pngpath);
-    if (in == nullptr) die("Failed to open %s: %s\n", pngpath, inputreason(errno));
-    std::string why;
-    if (!readpng(in, sheet_pixels_max, sheet, why)) die("%s: %s\n", pngpath, why.c_str());
-    std::fclose(in);
-  }
-
-  // 4. The atlas, or a grid of 16 x 16 tiles, 16 a row, where there is none.
+  // 3. The sheet, then its atlas, or a grid of 16 x 16 tiles, 16 a row,
+  //    where there is none.
+  ereadsheet(pngpath);
   struct stat st;
-  if (stat(jsonpath, &st) == 0 || errno != ENOENT) {
-    const std::string text = ereadinput(
-        jsonpath, atlas_file_max,
-        {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 16 MiB, no atlas of tlb2png's\n"});
-    std::string why;
-    if (!readatlas(text, sheetatlas, why)) die("%s: not an atlas of tlb2png's: %s\n", jsonpath, why.c_str());
-  } else {
-    if (sheet.width != tile * grid_columns || sheet.height == 0 || sheet.height % tile != 0)
-      die("%s: no atlas %s beside it, and it is %u x %u, no grid of 16 x 16 tiles 16 a row\n", pngpath, jsonpath,
-          sheet.width, sheet.height);
-    const std::uint32_t n = static_cast<std::uint32_t>(grid_columns * (sheet.height / tile));
-    sheetatlas.width = sheet.width, sheetatlas.height = sheet.height;
-    sheetatlas.count = n;
-    sheetatlas.length = static_cast<std::int32_t>(tlbr_head_size + (tlbr_entry_size + recordsize(tile)) * n);
-    for (std::uint32_t k = 0; k < n; ++k)
-      sheetatlas.frames.push_back({k, static_cast<std::uint32_t>(tile * (k % grid_columns)),
-                                   static_cast<std::uint32_t>(tile * (k / grid_columns)), tile, tile});
-  }
+  if (stat(jsonpath, &st) == 0 || errno != ENOENT)
+    ereadatlas(jsonpath);
+  else
+    egridatlas(pngpath, jsonpath);
 
-  // 5. The sheet fits the atlas: its size, every frame inside it and apart,
-  //    every index once, every frame a bitmap the reader decodes.
-  if (sheet.width != sheetatlas.width || sheet.height != sheetatlas.height)
-    die("%s is %u x %u; %s says %u x %u\n", pngpath, sheet.width, sheet.height, jsonpath, sheetatlas.width,
-        sheetatlas.height);
-  std::vector<std::uint8_t> taken(std::size_t{sheet.width} * sheet.height, 0);
-  std::vector<const frame*> byindex(sheetatlas.count, nullptr);
-  std::vector<bool> skipped(sheetatlas.count, false);
-  for (const skippedrecord& s : sheetatlas.skipped) {
-    if (s.index >= sheetatlas.count || skipped[s.index])
-      die("%s: skipped record %u is not a record of the library's %u, or is there twice\n", jsonpath, s.index,
-          sheetatlas.count);
-    skipped[s.index] = true;
-  }
-  for (const frame& f : sheetatlas.frames) {
-    if (f.index >= sheetatlas.count || byindex[f.index] != nullptr || skipped[f.index])
-      die("%s: bitmap %u is not a record of the library's %u, or is there twice\n", jsonpath, f.index,
-          sheetatlas.count);
-    byindex[f.index] = &f;
-    if (std::uint64_t{f.x} + f.w > sheet.width || std::uint64_t{f.y} + f.h > sheet.height)
-      die("%s: bitmap %u's frame (%u, %u, %u x %u) lies outside the %u x %u sheet\n", jsonpath, f.index, f.x, f.y, f.w,
-          f.h, sheet.width, sheet.height);
-    for (std::uint32_t y = f.y; y < f.y + f.h; ++y) {
-      std::uint8_t* row = taken.data() + std::size_t{sheet.width} * y + f.x;
-      if (const void* x = std::memchr(row, 1, f.w))
-        die("%s: the frames of bitmaps %u and %u overlap\n", jsonpath,
-            framecovering(f.x + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(x) - row), y)->index,
-            f.index);
-      std::memset(row, 1, f.w);
-    }
-  }
-  for (std::uint32_t i = 0; i < sheetatlas.count; ++i)
-    if (byindex[i] == nullptr && !skipped[i])
-      die("%s: record %u is neither a frame nor a skipped record\n", jsonpath, i);
-  std::vector<const recordextra*> extras(sheetatlas.count, nullptr);
-  for (const recordextra& x : sheetatlas.records) {
-    if (x.index >= sheetatlas.count || byindex[x.index] == nullptr)
-      die("%s: the extras of record %u belong to no frame\n", jsonpath, x.index);
-    extras[x.index] = &x;
-  }
-  for (const frame& f : sheetatlas.frames) {
-    const std::size_t length = recordsize(f.h) + (extras[f.index] != nullptr ? extras[f.index]->tail.size() : 0);
-    if (const char* why = skipreason(length, f.w, f.h))
-      die("%s: bitmap %u, %u x %u, cannot be stored so that a library reader shows it: %s\n", jsonpath, f.index, f.w,
-          f.h, why);
-  }
+  // 4. The sheet fits the atlas: its size, every frame inside it and apart,
+  //    every index once, every frame a bitmap the reader decodes, the
+  //    numbers the library's header gives the ones its records make.
+  echeckplaces(pngpath, jsonpath);
+  echeckindexes(jsonpath);
+  echeckrecords(pngpath, jsonpath);
 
-  // 6. The colours: opaque pixels; a palette picture's own indexes where its
-  //    palette is the library's or the terrain's; else each pixel mapped by
-  //    colour into the first of the two that holds every colour used.
-  if (!sheet.opaque)
-    for (const frame& f : sheetatlas.frames)
-      for (std::uint32_t y = f.y; y < f.y + f.h; ++y)
-        for (std::uint32_t x = f.x; x < f.x + f.w; ++x) {
-          const std::size_t at = std::size_t{sheet.width} * y + x;
-          if (const std::uint8_t alpha = sheet.pixel(at)[3]; alpha != 255) {
-            char what[64];
-            std::snprintf(what, sizeof what, " with alpha %u; a library has no transparency", alpha);
-            erefusepixel(pngpath, at, what);
-          }
-        }
-  std::vector<std::uint8_t> mapped;
-  const std::vector<std::uint8_t>* indexes = &sheet.indexes;
-  colours how = colours::librarycolours;
-  if (sheet.indexed) {
-    bool seen[256] = {};
-    for (const frame& f : sheetatlas.frames)
-      for (std::uint32_t y = f.y; y < f.y + f.h; ++y) {
-        const std::uint8_t* row = sheet.indexes.data() + std::size_t{sheet.width} * y + f.x;
-        for (std::uint32_t x = 0; x < f.w; ++x) seen[row[x]] = true;
-      }
-    const std::vector<bool> used(seen, seen + sheet.palette.size());
-    if (paletteis(sheet, library_palette, used))
-      how = colours::libraryindexes;
-    else if (paletteis(sheet, terrain_palette, used))
-      how = colours::terrainindexes;
-  }
-  if (how != colours::libraryindexes && how != colours::terrainindexes) {
-    mapped.assign(std::size_t{sheet.width} * sheet.height, 0);
-    indexes = &mapped;
-    const long lacking = firstlacking(library_palette);
-    if (lacking >= 0 && firstlacking(terrain_palette) >= 0)
-      erefusepixel(pngpath, static_cast<std::size_t>(lacking), ", which the library palette lacks");
-    how = lacking < 0 ? colours::librarycolours : colours::terraincolours;
-    const palette& p = how == colours::librarycolours ? library_palette : terrain_palette;
-    readolder(tlbpath);
-    std::size_t bylowest = 0;
-    for (const frame& f : sheetatlas.frames)
-      for (std::uint32_t y = 0; y < f.h; ++y)
-        for (std::uint32_t x = 0; x < f.w; ++x) {
-          const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x;
-          const std::uint8_t* px = sheet.pixel(at);
-          int first = -1, entries = 0;
-          for (std::size_t e = 0; e < p.size(); ++e)
-            if (samecolour(px, p[e])) first = first < 0 ? static_cast<int>(e) : first, ++entries;
-          int chosen = first;
-          if (entries > 1) {
-            const int was = olderpixel(f.index, x, y, f.w, f.h);
-            if (was >= 0 && samecolour(px, p[static_cast<std::size_t>(was)]))
-              chosen = was;
-            else
-              ++bylowest;
-          }
-          mapped[at] = static_cast<std::uint8_t>(chosen);
-        }
-    if (bylowest > 0)
-      say("%s: %zu pixels of colours the %s palette holds at more than one entry took the lowest\n", pngpath, bylowest,
-          how == colours::librarycolours ? "library" : "terrain");
-  }
+  // 5. The colours: opaque pixels, each an index of the atlas's palette;
+  //    paint outside the frames said.
+  echeckopaque(pngpath);
+  const std::vector<std::uint8_t>& indexes = eindexes(pngpath);
+  saylostpaint(pngpath);
 
-  // 7. The library: header, table, gap, records, and what came after them.
-  std::vector<const skippedrecord*> skippedbyindex(sheetatlas.count, nullptr);
-  for (const skippedrecord& s : sheetatlas.skipped) skippedbyindex[s.index] = &s;
-  std::string records;
-  std::vector<std::uint16_t> lengths(sheetatlas.count);
-  for (std::uint32_t i = 0; i < sheetatlas.count; ++i) {
-    const std::size_t before = records.size();
-    if (byindex[i] != nullptr)
-      appendrecord(records, *byindex[i], *indexes, extras[i], pngpath);
-    else
-      records += skippedbyindex[i]->bytes;
-    if (records.size() - before > 0xFFFF) die("%s: record %u would pass 65535 bytes\n", jsonpath, i);
-    lengths[i] = static_cast<std::uint16_t>(records.size() - before);
-  }
-  std::string lib = "TLBR";
-  lib.resize(tlbr_head_size + tlbr_entry_size * std::size_t{sheetatlas.count});
-  auto* head = reinterpret_cast<std::uint8_t*>(lib.data());
-  put32(head + 4, static_cast<std::uint32_t>(sheetatlas.length));
-  put32(head + 8, sheetatlas.count);
-  std::uint16_t end = 0;
-  for (std::uint32_t i = 0; i < sheetatlas.count; ++i) {
-    std::uint8_t* entry = head + tlbr_head_size + tlbr_entry_size * i;
-    if (!sheetatlas.table.empty()) std::memcpy(entry, sheetatlas.table.data() + 2 * i, 2);
-    end = static_cast<std::uint16_t>(end + lengths[i]);
-    put16(entry + tlbr_entry_end_at, end);
-  }
-  lib += sheetatlas.gap;
-  lib += records;
-  lib += sheetatlas.after;
-  ewritewhole(tlbpath, lib, "Failed to create %s: %s\n", "Failed to write %s: %s\n");
+  // 6. The library, whole or not at all, the older one read first to
+  //    count what changed.
+  librarybuffer lib(sheetatlas.count, asbytes(sheetatlas.gap));
+  const std::span<const std::uint8_t> bytes = buildlibrary(lib, indexes, pngpath);
+  const bool older = readolder(tlbpath);
+  ewritewhole(tlbpath, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, "Failed to create %s: %s\n",
+              "Failed to write %s: %s\n");
 
-  // 8. What the library holds, logged as the reader logs it.
-  logheader(sheetatlas.length, sheetatlas.count);
-  const auto* r = reinterpret_cast<const std::uint8_t*>(records.data());
-  for (std::uint32_t i = 0; i < sheetatlas.count; r += lengths[i], ++i) {
-    // A size the record does not hold whole is its one byte, or 0.
-    const auto field = [&](std::size_t at) -> std::uint16_t {
-      return at + 2 <= lengths[i] ? get16(r + at) : at < lengths[i] ? r[at] : 0;
-    };
-    logsizes(i, lengths[i], field(0), field(2));
-  }
+  // 7. What it holds, logged as the reader logs it, and how many bitmaps
+  //    changed.
+  logwritten(bytes);
+  saychanged(tlbpath, older, bytes);
   return status_ok;
 }

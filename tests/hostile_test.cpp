@@ -179,6 +179,17 @@ std::vector<job> jobs() {
                    .createmsg = "Failed to create ab-tlb.html: {}\n",
                    .fullmsg = "Failed to write ab-tlb.html: {}\n"});
   }
+  if (GRIDKIT_SHEETS) {
+    // tlb2png: the sheet is written and held back, then the atlas; both are
+    // renamed only once both are complete, so a failed atlas leaves no sheet.
+    all.push_back({.tool = "tlb2png",
+                   .args = {"ab"},
+                   .files = {{"ab.tlb", lib}},
+                   .inputs = {{"ab.tlb", "Failed to open ab.tlb: {}\n"}},
+                   .output = "ab.json",
+                   .createmsg = "Failed to create ab.json: {}\n",
+                   .fullmsg = "Failed to write ab.png: {}\n"});
+  }
   return all;
 }
 

@@ -35,7 +35,8 @@ deb="$work/src/$named"
 contents=$(dpkg-deb -c "$deb")
 for want in usr/share/man/man7/gridkit.7.gz usr/share/doc/gridkit/LICENSE usr/share/doc/gridkit/notices/nlohmann-json3-dev \
   usr/share/doc/gridkit/notices/libc6 usr/share/doc/gridkit/docs/gridview.png usr/share/gridkit/tiled/gridkit-field.js \
-  usr/share/gridkit/data/terrain.tlb usr/share/lintian/overrides/gridkit; do
+  usr/share/gridkit/data/terrain.tlb usr/share/lintian/overrides/gridkit \
+  usr/share/gridkit/palettes/library.gpl usr/share/gridkit/palettes/terrain.gpl; do
   grep -q " \./$want\$" <<< "$contents" || { echo "no $want in the package"; exit 1; }
 done
 # The library-using tools depend on Debian's libraries, the others on nothing.

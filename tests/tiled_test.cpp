@@ -127,21 +127,6 @@ const mapform jsonforms[] = {{"csv", ""}, {"base64", ""}, {"base64", "zlib"}, {"
 
 std::string formname(const mapform& f) { return f.encoding + (f.compression.empty() ? "" : "-" + f.compression); }
 
-// A 4-bit BMP as RGB through its own palette, top row first.
-rgbpicture rgbofbmp(const std::string& bmp) {
-  rgbpicture out{getle32(bmp, 18), getle32(bmp, 22), ""};
-  const std::size_t rowbytes = (out.width + 7) / 8 * 4;
-  for (unsigned y = 0; y < out.height; ++y) {
-    const std::size_t row = 118 + rowbytes * (out.height - 1 - y);
-    for (unsigned x = 0; x < out.width; ++x) {
-      const auto b = static_cast<unsigned char>(bmp[row + x / 2]);
-      const unsigned v = x % 2 == 0 ? b >> 4 : b & 0x0F;
-      out.rgb += {bmp[54 + 4 * v + 2], bmp[54 + 4 * v + 1], bmp[54 + 4 * v]};
-    }
-  }
-  return out;
-}
-
 // fld2tmx
 
 TEST(Fld2tmx, WritesTheMapItsTilesetAndThePicture) {

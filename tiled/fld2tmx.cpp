@@ -55,16 +55,10 @@ void drawsheet() {
 constexpr char msg_create_failed[] = "Failed to create %s: %s\n";
 constexpr char msg_write_failed[] = "Failed to write %s: %s\n";
 
-// The tileset's picture, whole or not at all, through libpng's stream.
+// The tileset's picture, whole or not at all.
 void ewritesheet(const std::string& path) {
-  const packedimage image{tilesheet_side, tilesheet_side, sheet};
   outfile out;
-  if (!openoutput(out, path.c_str())) die(msg_create_failed, path.c_str(), outputreason(out));
-  if (!writepng(out.stream, image, terrain_palette)) {
-    const int err = errno;
-    dropoutput(out);
-    diewith(status_write_failed, msg_write_failed, path.c_str(), std::strerror(err != 0 ? err : EIO));
-  }
+  ewritepng(out, path.c_str(), {tilesheet_side, tilesheet_side, sheet}, terrain_palette);
   if (!commitoutput(out)) diewith(status_write_failed, msg_write_failed, path.c_str(), outputreason(out));
 }
 
@@ -97,25 +91,12 @@ void comparesheet(const std::string& png) {
     say("%s: %u x %u, not 256 x 256; it is kept as it is\n", png.c_str(), picture.width, picture.height);
     return;
   }
-  // A palette picture in the terrain or the library palette (tlb2png's
-  // sheet of the terrain library) is its indexes, as png2tlb reads it;
-  // any other picture its colours in the terrain palette.
-  std::vector<bool> used(picture.palette.size(), false);
-  for (const std::uint8_t v : picture.indexes) used[v] = true;
-  const bool byindex =
-      picture.indexed && (paletteis(picture, terrain_palette, used) || paletteis(picture, library_palette, used));
-  std::size_t first = tiles_addressable;
-  for (std::size_t y = 0; y < tilesheet_side; ++y)
-    for (std::size_t x = 0; x < tilesheet_side; ++x) {
-      const std::uint8_t b = sheet[sheet_row_bytes * y + x / 2];
-      const std::uint8_t v = x % 2 == 0 ? b >> 4 : b & 0x0F;
-      const rgb& c = terrain_palette[v];
-      const std::size_t at = tilesheet_side * y + x;
-      const std::uint8_t* px = picture.pixel(at);
-      const bool same =
-          byindex ? picture.indexes[at] == v : px[0] == c.red && px[1] == c.green && px[2] == c.blue && px[3] == 255;
-      if (!same) first = std::min(first, tilesheet_columns * (y / tile_side) + x / tile_side);
-    }
+  // Compared as png2tlb reads it: a palette picture in the terrain or the
+  // library palette by its indexes, any other by its colours.
+  const std::size_t at = firstdifferent(picture, {tilesheet_side, tilesheet_side, sheet}, terrain_palette, tile_side);
+  const std::size_t first =
+      at == npos_pixel ? tiles_addressable
+                       : tilesheet_columns * (at / tilesheet_side / tile_side) + at % tilesheet_side / tile_side;
   if (first < tiles_addressable)
     say("%s differs from %s from tile %zu on; it is kept (png2tlb terrain, then tilebake, packs it back)\n",
         png.c_str(), tilefile_name, first);

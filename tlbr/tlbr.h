@@ -153,15 +153,17 @@ constexpr std::uint8_t pixelat(const tlbrbitmap& bm, std::size_t x, std::size_t 
   return static_cast<std::uint8_t>(x % 2 == 0 ? b >> 4 : b & 0x0F);
 }
 
-// The sizes of the record held, and whether it decodes; bytes the record
-// does not hold count as 0.
+// A record's 16-bit size field at at, of a record that holds held bytes:
+// the field where it is whole, its one byte where only that is held, else 0.
+constexpr std::uint16_t heldfield(const std::uint8_t* record, std::size_t held, std::size_t at) {
+  if (at + 2 <= held) return get16(record + at);
+  return at < held ? record[at] : 0;
+}
+
+// The sizes of the record held, and whether it decodes.
 inline void holdsizes(const tlbrlibrary& lib, tlbrbitmap& bm) {
-  const auto field = [&lib](std::size_t at) -> std::uint16_t {
-    if (at + 2 <= lib.held) return get16(lib.record + at);
-    return at < lib.held ? lib.record[at] : 0;
-  };
-  bm.width = field(0);
-  bm.height = field(2);
+  bm.width = heldfield(lib.record, lib.held, 0);
+  bm.height = heldfield(lib.record, lib.held, 2);
   bm.paddedwidth = paddedwidth(bm.width);
 }
 inline bitmapstatus statusof(std::size_t length, const tlbrbitmap& bm) {

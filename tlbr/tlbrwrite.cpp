@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tlbrwrite.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -10,16 +11,28 @@ namespace gridkit {
 
 namespace {
 
-// A record's head: width, height, then the bytes not interpreted; the
-// plane words follow.
-std::uint8_t* puthead(std::uint8_t* rec, std::uint16_t width, std::uint16_t height) {
-  return put32(put16(put16(rec, width), height), 0);
+// A record's head: width, height, then bytes 4..7 (kept, or 0); the plane
+// words follow.
+std::uint8_t* puthead(std::uint8_t* rec, std::uint16_t width, std::uint16_t height,
+                      std::span<const std::uint8_t> kept = {}) {
+  std::uint8_t* at = put32(put16(put16(rec, width), height), 0);
+  if (!kept.empty()) std::memcpy(rec + 4, kept.data(), 4);
+  return at;
 }
 
-// Plane words are big-endian.
-void putplaneword(std::uint8_t* w, std::uint16_t word) {
-  w[0] = static_cast<std::uint8_t>(word >> 8);
-  w[1] = static_cast<std::uint8_t>(word);
+// A plane word as the record holds it, big-endian.
+constexpr std::uint16_t get16be(const std::uint8_t* w) { return static_cast<std::uint16_t>(w[0] << 8 | w[1]); }
+
+// Row y's four plane words (plane k in bits 16k..16k+15) into the planes
+// of a record of this height: big-endian words, plane k's rows after
+// plane k-1's.
+void putrowplanes(std::uint8_t* planes, std::size_t height, std::size_t y, std::uint64_t words) {
+  for (std::size_t k = 0; k < record_planes; ++k) {
+    const auto word = static_cast<std::uint16_t>(words >> (plane_word_bits * k));
+    std::uint8_t* w = planes + 2 * (height * k + y);
+    w[0] = static_cast<std::uint8_t>(word >> 8);
+    w[1] = static_cast<std::uint8_t>(word);
+  }
 }
 
 // Swaps the bits of x under mask with those shift places above them.
@@ -48,15 +61,21 @@ std::uint64_t frombigendian64(const std::uint8_t* p) {
 
 }  // namespace
 
-void encoderecordinto(std::uint8_t* rec, const indexedpicture& p) {
-  std::uint8_t* at = puthead(rec, p.width, p.height);
-  const std::size_t planebytes = 2u * p.height;
-  for (std::size_t y = 0; y < p.height; ++y) {
-    // The row's plane words, the leftmost column highest.
+void encoderecordinto(std::uint8_t* rec, std::uint16_t width, std::uint16_t height, const std::uint8_t* toprow,
+                      std::ptrdiff_t rowstep, const recordkept& kept) {
+  std::uint8_t* planes = puthead(rec, width, height, kept.head);
+  const std::size_t carried = std::min<std::size_t>(width, plane_columns);
+  const std::uint8_t* row = toprow + (width - carried);
+  for (std::size_t y = 0; y < height; ++y, row += rowstep) {
     std::uint32_t words[record_planes] = {};
-    gatherplanewords(p.pixels.data() + y * p.width, p.width, words);
-    for (std::size_t k = 0; k < record_planes; ++k)
-      putplaneword(at + planebytes * k + 2 * y, static_cast<std::uint16_t>(words[k]));
+    gatherplanewords(row, carried, words);
+    std::uint64_t four = 0;
+    for (std::size_t k = 0; k < record_planes; ++k) {
+      std::uint32_t word = words[k];
+      if (!kept.beyond.empty()) word |= get16be(kept.beyond.data() + 2 * (height * k + y));
+      four |= std::uint64_t{static_cast<std::uint16_t>(word)} << (plane_word_bits * k);
+    }
+    putrowplanes(planes, height, y, four);
   }
 }
 
@@ -68,8 +87,7 @@ std::vector<std::uint8_t> encoderecord(const indexedpicture& p) {
 
 void encodefourbitrecord(std::uint8_t* rec, std::uint16_t width, std::uint16_t height, const std::uint8_t* toprow,
                          std::ptrdiff_t rowstep) {
-  std::uint8_t* at = puthead(rec, width, height);
-  const std::size_t planebytes = 2u * height;
+  std::uint8_t* planes = puthead(rec, width, height);
   // A row of up to 8 columns is 4 bytes in the file, of more 8; what lies
   // past the last column (padding, the odd column's other nibble) is
   // shifted out, which leaves column x at bit width-1-x of its plane word.
@@ -85,36 +103,36 @@ void encodefourbitrecord(std::uint8_t* rec, std::uint16_t width, std::uint16_t h
       std::memcpy(four, row, 4);
       nibbles = frombigendian64(four);
     }
-    const std::uint64_t planes = sixteenplanes(nibbles >> unused);
-    // Each word's two bytes swapped, then the words stored in the machine's
-    // order: big-endian plane words either way.
-    const std::uint64_t words = std::endian::native == std::endian::little
-                                    ? (planes >> 8 & 0x00FF00FF00FF00FFu) | (planes & 0x00FF00FF00FF00FFu) << 8
-                                    : planes;
-    for (std::size_t k = 0; k < record_planes; ++k) {
-      const auto word = static_cast<std::uint16_t>(words >> (16 * k));
-      std::memcpy(at + planebytes * k + 2 * y, &word, sizeof word);
-    }
+    putrowplanes(planes, height, y, sixteenplanes(nibbles >> unused));
   }
 }
 
-librarybuffer::librarybuffer(std::size_t count) : tableend_(tlbr_head_size + tlbr_entry_size * count) {
-  bytes_.reserve(tableend_ + library_records_max);
-  bytes_.resize(tableend_);
+librarybuffer::librarybuffer(std::size_t count, std::span<const std::uint8_t> gap)
+    : recordsat_(tlbr_head_size + tlbr_entry_size * count + gap.size()) {
+  bytes_.reserve(recordsat_ + library_records_max);
+  bytes_.resize(recordsat_);
   std::memcpy(bytes_.data(), tlbr_magic, sizeof tlbr_magic);
   put32(bytes_.data() + 8, static_cast<std::uint32_t>(count));  // count
+  if (!gap.empty()) std::memcpy(bytes_.data() + recordsat_ - gap.size(), gap.data(), gap.size());
 }
 
 std::uint8_t* librarybuffer::addrecord(std::size_t size) {
   const std::size_t at = bytes_.size();
   bytes_.resize(at + size);
   std::uint8_t* entry = bytes_.data() + tlbr_head_size + tlbr_entry_size * added_++;
-  put16(put16(entry, 0), static_cast<std::uint16_t>(recordbytes()));  // not interpreted, end offset
+  put16(entry + tlbr_entry_end_at, static_cast<std::uint16_t>(recordbytes()));  // end offset
   return bytes_.data() + at;
 }
 
-std::span<const std::uint8_t> librarybuffer::finish() {
-  put32(bytes_.data() + 4, static_cast<std::uint32_t>(bytes_.size()));  // length of file
+void librarybuffer::keepentrybytes(std::span<const std::uint8_t> table) {
+  for (std::size_t i = 0; 2 * i + 1 < table.size(); ++i)
+    std::memcpy(bytes_.data() + tlbr_head_size + tlbr_entry_size * i, table.data() + 2 * i, 2);
+}
+
+std::span<const std::uint8_t> librarybuffer::finish(std::span<const std::uint8_t> after, std::int32_t emptylength) {
+  const bool empty = get32(bytes_.data() + 8) == 0;
+  put32(bytes_.data() + 4, empty ? static_cast<std::uint32_t>(emptylength) : static_cast<std::uint32_t>(bytes_.size()));
+  bytes_.insert(bytes_.end(), after.begin(), after.end());
   return bytes_;
 }
 
