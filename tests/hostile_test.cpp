@@ -561,7 +561,7 @@ std::vector<std::string_view> tracelines(const std::string& trace) {
 // The system call a moment names in a trace of the run, as strace counts
 // calls of that name (0 when the trace has none): the open that makes the
 // run's first unfinished file, the first write to it, or the first rename
-// after it; and the output that file becomes.
+// after it; and the output that file, or that rename, makes.
 struct callpoint {
   std::string call;
   int k = 0;
@@ -584,7 +584,13 @@ callpoint callat(const std::string& trace, moment when) {
       const auto quote = line.rfind('"', mark);
       at.output = std::string(line.substr(quote + 1, mark - quote - 1));
       if (when == moment::creating) return at.k = k, at;
-    } else if (ofcall && (when == moment::renaming || line.starts_with("write(" + fd + ","))) {
+    } else if (ofcall && when == moment::renaming) {
+      // The output this rename puts in place: a tool with two outputs (a
+      // sheet and its atlas) renames the later one first.
+      const auto close = line.rfind('"'), open = line.rfind('"', close - 1);
+      at.output = std::string(line.substr(open + 1, close - open - 1));
+      return at.k = k, at;
+    } else if (ofcall && line.starts_with("write(" + fd + ",")) {
       return at.k = k, at;
     }
   }
