@@ -45,13 +45,17 @@ FONTS = ["fonts/bdf.cpp", "fonts/glyphplaces.cpp"]
 for tool in ["fon2bdf", "bdf2fon"]:
     TOOLS[tool] = ["fonts/" + tool + ".cpp"] + FONTS
 # Calls and assignments whose literals are the pieces of a refusal that
-# another line prints after the file's name ("%s: %s\n").
-COMPOSERS = re.compile(r"\b(refuse|stop|note|notatile|cellplace|fail)\s*\(|\b(why|\w*refusal|differs|bad)\s*=[^=]")
+# another line prints after the file's name ("%s: %s\n"), and a reason
+# printed into a buffer named why.
+COMPOSERS = re.compile(r"\b(refuse|stop|note|notatile|cellplace|fail|snprintf(?=\s*\(\s*why\b))\s*\("
+                       r"|\b(why|\w*refusal|differs|bad)\s*=[^=]")
 # Lines ending in a newline that are no diagnostics: --help and --version,
-# and what the git tools write as their output (text forms, lists of what
-# differs), which their pages describe as such.
+# and what the tools write as their output (the git tools' text forms and
+# lists of what differs, the lines of a BDF font), which their pages
+# describe as such: the calls that print them, the bodies of the functions
+# that write them.
 NOT_DIAGNOSTICS = {"Usage: %s%s%s\n%sSee %s(1).\n", "%s (gridkit) %s\n"}
-OUTPUTS = re.compile(r"\b(text|listline)\s*\(")
+OUTPUTS = re.compile(r"\b((?:text|listline)\s*\(|writebdf\s*\([^;{}]*\)\s*\{)")
 
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 CONVERSION = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXcsfgp]")
@@ -118,6 +122,7 @@ class Sources:
     def __init__(self, root, files):
         self.messages = {}  # message -> the file it is in
         self.fragments = set()  # every literal piece, split at conversions
+        self.reasons = set()  # the pieces of the composed refusals alone
         for f in files:
             code = code_of(os.path.join(root, f))
             spans = list(composed_spans(code))
@@ -132,6 +137,7 @@ class Sources:
                     self.messages[text[:-1]] = f
                 elif any(a <= at < b for a, b in spans) and re.search(r"[A-Za-z]{2}", text):
                     self.messages.setdefault(ANY + ": " + text, f)
+                    self.reasons.update(p.strip() for p in CONVERSION.split(text) if p.strip())
 
     def pattern(self, message):
         return re.compile("".join(".*" if p == ANY or CONVERSION.fullmatch(p) else re.escape(p)
@@ -196,7 +202,9 @@ def covered(run, fragments):
 
 def check_entries(tool, tags, src, faults):
     """Every entry is a line the tool prints: one of its messages, or a
-    refusal composed of its pieces after a file's name ("%s: %s")."""
+    refusal composed of its pieces after a file's name ("%s: %s"), or the
+    reason alone of such a refusal, made of the composed pieces only, where
+    the page lists the reasons under the line that gives them."""
     printed = [m for m in src.messages if re.search(r"[A-Za-z]{2}", CONVERSION.sub("", m))]
     composers = [src.pattern(m) for m in src.messages if not re.search(r"[A-Za-z]{2}", CONVERSION.sub("", m))]
     for tag in tags:
@@ -205,6 +213,8 @@ def check_entries(tool, tags, src, faults):
             continue
         runs = [r for r in tag.split(ANY) if re.search(r"[A-Za-z]", r)]
         if any(p.fullmatch(tag) for p in composers) and all(covered(r, src.fragments) for r in runs):
+            continue
+        if runs and all(covered(r, src.reasons) for r in runs):
             continue
         faults.append(f"{tool}(1) lists a line the tool does not print: {tag.replace(ANY, '<...>')!r}")
 
