@@ -47,21 +47,22 @@ std::string pagedata(const char* name) {
 std::string pagebody(const char* name) {
   const std::string shown = htmltext(name);
   return "<header><h1>" + shown +
-         "</h1>\n<div role=\"toolbar\" aria-label=\"View\">"
+         "</h1>\n<div role=\"toolbar\" aria-label=\"View\" data-script hidden>"
          "<button id=\"zoomout\" aria-label=\"Zoom out\">\u2212</button>"
          "<span id=\"zoom\" class=\"zoom\">1\u00d7</span>"
          "<button id=\"zoomin\" aria-label=\"Zoom in\">+</button> "
          "<button id=\"fitbtn\">Fit</button> "
          "<button id=\"gridbtn\" aria-pressed=\"false\">Grid</button> "
          "<button id=\"overbtn\" aria-pressed=\"false\">Overview</button> "
+         "<button id=\"minibtn\" aria-pressed=\"false\">Mini-map</button> "
          "<button id=\"helpbtn\" aria-expanded=\"false\" aria-controls=\"help\" aria-label=\"Keys and "
          "gestures\">?</button>"
          "</div></header>\n"
          "<noscript><p class=\"notice\">This page draws the field with JavaScript, which is turned off: turn it on to "
          "see the map, or use gridpic for a picture.</p></noscript>\n"
-         "<main><div id=\"stage\" tabindex=\"0\" aria-label=\"Map of " +
+         "<main data-script hidden><div id=\"stage\" tabindex=\"0\" aria-label=\"Map of " +
          shown +
-         ": arrow keys move the cell cursor\"><div id=\"plane\">"
+         ": arrow keys pan, or move the pinned cell\"><div id=\"plane\">"
          "<canvas id=\"tiles\" role=\"img\" aria-label=\"The field " +
          shown +
          ", 64 by 64 cells of terrain tiles\"></canvas>"
@@ -69,21 +70,28 @@ std::string pagebody(const char* name) {
          shown +
          ", a colour a cell\"></canvas></div>"
          "<canvas id=\"grid\" hidden aria-hidden=\"true\"></canvas><canvas id=\"marks\" aria-hidden=\"true\"></canvas>"
+         "<canvas id=\"rulers\" aria-hidden=\"true\"></canvas>"
          "<canvas id=\"minimap\" role=\"img\" aria-label=\"Where the view is on the whole field; a click moves it "
          "there\"></canvas></div>\n"
          "<aside><div id=\"readout\"><p id=\"where\">Point at a cell, or tap it.</p>"
          "<p id=\"which\"></p><p id=\"what\"></p><p id=\"pin\"></p>"
-         "<canvas id=\"tile\" width=\"16\" height=\"16\" aria-hidden=\"true\"></canvas></div>\n"
+         "<canvas id=\"tile\" width=\"16\" height=\"16\" aria-hidden=\"true\"></canvas>"
+         "<button id=\"unpin\" hidden aria-label=\"Let the pinned cell go\">\u00d7</button></div>\n"
          "<p id=\"announce\" class=\"spoken\" aria-live=\"polite\"></p>\n"
          "<section id=\"help\" hidden><h2>Keys and gestures</h2><dl>"
-         "<dt>+ and \u2212, the wheel, a pinch</dt><dd>zoom, about the pointer when it is over the map</dd>"
-         "<dt>f or 0, Fit</dt><dd>the whole map in the window</dd>"
-         "<dt>drag, one finger</dt><dd>pan</dd>"
-         "<dt>click, tap</dt><dd>pin a cell: the readout stays on it, and the address names it</dd>"
-         "<dt>arrow keys</dt><dd>move the pinned cell</dd>"
+         "<dt>+ and \u2212, the wheel, a pinch</dt><dd>zoom, about the pinned cell, else the pointer or the "
+         "fingers</dd>"
+         "<dt>double-click, double-tap</dt><dd>zoom in about the point; with Shift, out</dd>"
+         "<dt>f, 0 or Home, Fit</dt><dd>the whole map in the window</dd>"
+         "<dt>drag, one finger, two fingers</dt><dd>pan</dd>"
+         "<dt>arrow keys</dt><dd>pan, with Shift a screen; with a pinned cell, move it</dd>"
+         "<dt>PageUp, PageDown</dt><dd>pan a screen up or down</dd>"
+         "<dt>click, tap</dt><dd>pin a cell: the readout stays on it, and the address names it; again, or "
+         "\u00d7, lets it go</dd>"
          "<dt>Esc</dt><dd>let the pinned cell go, or close this list</dd>"
-         "<dt>g, o</dt><dd>the grid, the object-type overview</dd>"
-         "<dt>?</dt><dd>this list</dd></dl><p>Letters work with Shift and Caps Lock alike.</p></section>\n"
+         "<dt>g, o, m</dt><dd>the grid, the object-type overview, the mini-map</dd>"
+         "<dt>?</dt><dd>this list</dd></dl><p>Letters work with Shift and Caps Lock alike. The address keeps the "
+         "view: zoom, and the pinned cell or the middle one.</p></section>\n"
          "<section id=\"legend\"><h2>Object types</h2><ul id=\"legend-list\"></ul></section></aside></main>";
 }
 

@@ -8,7 +8,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 
-import { bmprgb, browsermemory, canvasrgb, engines, folder, library, open, record, typenames, typeof_ } from './harness.mjs';
+import { bmprgb, browsermemory, canvasrgb, engines, folder, library, open, record, screen, serve, settle, typenames, typeof_ } from './harness.mjs';
 
 // Every test in each browser.
 let browser;
@@ -80,15 +80,32 @@ const mapbox = (page) => page.$eval('#tiles', (c) => { const q = c.getBoundingCl
 const at = (box, r, c, dx = 0.5, dy = 0.5) => [box.x + (c + dx) * box.cell, box.y + (r + dy) * box.cell];
 const where = (page) => page.textContent('#where');
 const hash = (page) => page.evaluate(() => location.hash);
+const stagebox = (page) => page.$eval('#stage', (s) => { const q = s.getBoundingClientRect(); return { x: q.x, y: q.y, w: q.width, h: q.height }; });
+// The middle of cell (r, c) inside the map's area of the stage.
+async function inview(page, r, c, what) {
+  const [x, y] = at(await mapbox(page), r, c);
+  const s = await stagebox(page);
+  assert.ok(x > s.x + 22 && y > s.y + 22 && x < s.x + s.w && y < s.y + s.h, `${what}: row ${r}, column ${c} in view`);
+}
+// A folder with the random field's page, f.html.
+function fieldfolder(t) {
+  const f = new folder();
+  t.after(() => f.remove());
+  f.sample();
+  f.must('tilebake');
+  f.must('gridrand', 'f', '00');
+  f.must('gridview', 'f');
+  return f;
+}
 
-test('gridview reads the cell under the pointer, opens fitted and zooms about the pointer', async (t) => {
+test('gridview reads the cell under the pointer, and opens with the largest zoom that shows the whole map', async (t) => {
   const { page, field, key } = await fieldpage(t, { bytes: every });
-  // It opens with the whole map in view, at the least zoom.
-  const stage = await page.$eval('#stage', (s) => { const q = s.getBoundingClientRect(); return { x: q.x, y: q.y, w: q.width, h: q.height }; });
-  let box = await mapbox(page);
+  // It opens with the whole map in view; the next level would not show it.
+  const stage = await stagebox(page);
+  const box = await mapbox(page);
   assert.ok(box.x >= stage.x && box.y >= stage.y && box.x + 64 * box.cell <= stage.x + stage.w + 0.5 &&
             box.y + 64 * box.cell <= stage.y + stage.h + 0.5, 'the whole map in view');
-  assert.ok(box.cell < 16, `below 1x in a window smaller than the map (${box.cell})`);
+  assert.ok(Math.abs(box.cell - (Math.min(stage.w, stage.h) - 22) / 64) < 0.05, `the fit (${box.cell})`);
   assert.equal(await page.$eval('#zoomout', (b) => b.disabled), true, 'no zooming out past the fit');
   for (const [r, c] of [[0, 0], [0, 63], [63, 0], [63, 63], [32, 32], [5, 40]]) {
     await page.mouse.move(...at(box, r, c));
@@ -100,65 +117,165 @@ test('gridview reads the cell under the pointer, opens fitted and zooms about th
     const k = 3 * ((255 - 4 * r) * 256 + 4 * c);
     assert.equal(swatch, `rgb(${key.rgb[k]}, ${key.rgb[k + 1]}, ${key.rgb[k + 2]})`, 'the type in gridkey\'s colour');
   }
-  // The wheel zooms about the pointer: the point under it stays under it,
-  // within a pixel, in and out and off the middle of a cell.
-  const [px, py] = at(box, 23, 29, 0.3, 0.8);
-  await page.mouse.move(px, py);
-  const mappoint = async () => { const b = await mapbox(page); return [(px - b.x) / b.cell, (py - b.y) / b.cell]; };
-  const before = await mappoint();
-  for (const dy of [-200, -200, -400, 150]) {
-    await page.mouse.wheel(0, dy);
-    await page.waitForFunction(() => true);
-    const now = await mappoint();
-    assert.ok(Math.abs(now[0] - before[0]) < 0.1 && Math.abs(now[1] - before[1]) < 0.1, `${now} is ${before}`);
-    assert.equal(await where(page), 'Row 23, column 29');
-  }
-  // + and - with the pointer over the map zoom about it too.
-  await page.keyboard.press('+');
-  assert.equal(await where(page), 'Row 23, column 29');
-  box = await mapbox(page);
-  const [qx, qy] = [px, py];
-  assert.equal(Math.floor((qx - box.x) / box.cell), 29);
-  assert.equal(Math.floor((qy - box.y) / box.cell), 23);
   // Up to 8x, where zooming in stops and its button is disabled.
   for (let k = 0; k < 12; ++k) await page.keyboard.press('+');
+  await settle(page);
   assert.equal(await page.textContent('#zoom'), '8\u00d7');
   assert.equal((await mapbox(page)).cell, 128);
   assert.equal(await page.$eval('#zoomin', (b) => b.disabled), true);
   assert.equal(await page.$eval('#tiles', (c) => getComputedStyle(c).imageRendering), 'pixelated');
-  // Fit, by key: the whole map again.
-  await page.keyboard.press('f');
-  assert.ok(Math.abs((await mapbox(page)).cell - box0cell(stage)) < 0.05);
+  // Home: the fit again.
+  await page.keyboard.press('Home');
+  await settle(page);
+  assert.ok(Math.abs((await mapbox(page)).cell - box.cell) < 0.01);
 });
 
-// The fit's cell size for a stage: the map's 1024 pixels into the smaller
-// side of the area right of and below the 22-pixel rulers.
-function box0cell(stage) { return (Math.min(stage.w, stage.h) - 22) / 64; }
+test('gridview fits a large window at the largest whole zoom', async (t) => {
+  const f = fieldfolder(t);
+  const view = await open(browser, f.path('f.html'), { viewport: { width: 2000, height: 2400 } });
+  t.after(() => view.context.close());
+  const { page } = view;
+  const stage = await stagebox(page);
+  const box = await mapbox(page);
+  const fits = Math.floor((Math.min(stage.w, stage.h) - 22) / 1024);
+  assert.ok(fits >= 1);
+  assert.equal(box.cell, 16 * fits, 'a whole zoom');
+  assert.equal(await page.textContent('#zoom'), `${fits}\u00d7`);
+  assert.deepEqual(view.errors, []);
+});
 
-test('gridview pans by dragging, pins a cell by click, key and address, and keeps it through zoom and pan', async (t) => {
+// Zooms in to 8x and out to the fit again, level by level, checking after
+// each step that the map point first under (x, y) is still under it.
+async function holds(page, x, y, zoomin, zoomout) {
+  const mappoint = async () => { const b = await mapbox(page); return [16 * (x - b.x) / b.cell, 16 * (y - b.y) / b.cell]; };
+  const first = await mappoint();
+  const zooms = [];
+  for (const [steps, act] of [[12, zoomin], [12, zoomout]])
+    for (let k = 0; k < steps; ++k) {
+      await act();
+      await settle(page);
+      const now = await mappoint();
+      zooms.push(await page.textContent('#zoom'));
+      assert.ok(Math.abs(now[0] - first[0]) <= 0.5 && Math.abs(now[1] - first[1]) <= 0.5,
+                `at ${zooms.at(-1)} map point ${now} is not ${first}`);
+    }
+  assert.ok(zooms.includes('8\u00d7'), `reached 8x: ${zooms}`);
+  assert.equal(await page.$eval('#zoomout', (b) => b.disabled), true, `back at the fit: ${zooms}`);
+}
+
+// Where the pointer stands: on a map pixel off the middle of its cell, and
+// off the middle of the view, near an edge of the map.
+const anchors = [[23, 29, 0.3, 0.8], [2, 60, 0.1, 0.6]];
+for (const [r, c, dx, dy] of anchors) {
+  test(`gridview zooms about the pointer at row ${r}, column ${c} at every level, by wheel, keys and double-click`, async (t) => {
+    const { page } = await fieldpage(t, { bytes: every });
+    const box = await mapbox(page);
+    const [x, y] = at(box, r, c, dx, dy).map(Math.round);  // where a mouse can be
+    await page.mouse.move(x, y);
+    await holds(page, x, y, () => page.mouse.wheel(0, -120), () => page.mouse.wheel(0, 120));
+    await holds(page, x, y, () => page.keyboard.press('+'), () => page.keyboard.press('-'));
+    assert.equal(await where(page), `Row ${r}, column ${c}`);
+    // Double-click zooms in about the point, with Shift out; it pins the cell.
+    await holds(page, x, y, () => page.mouse.click(x, y, { clickCount: 2 }), async () => {
+      await page.keyboard.down('Shift');
+      await page.mouse.click(x, y, { clickCount: 2 });
+      await page.keyboard.up('Shift');
+    });
+  });
+}
+
+test('gridview zooms about the pinned cell at every level, and pans by the keys when none is pinned', async (t) => {
+  const { page } = await fieldpage(t, { bytes: every });
+  let box = await mapbox(page);
+  await page.mouse.click(...at(box, 40, 10));
+  await page.mouse.move(5, 5);  // off the map: the keys zoom about the pinned cell
+  await holds(page, ...at(box, 40, 10), () => page.keyboard.press('+'), () => page.keyboard.press('-'));
+  assert.equal(await where(page), 'Row 40, column 10');
+  await page.click('#zoomin');
+  await settle(page);
+  box = await mapbox(page);
+  const middle = at(box, 40, 10);
+  await page.click('#zoomin');
+  await settle(page);
+  const after = at(await mapbox(page), 40, 10);
+  assert.ok(Math.abs(after[0] - middle[0]) <= 0.5 && Math.abs(after[1] - middle[1]) <= 0.5, 'the button too');
+  // Unpinned, the arrows pan: a bit, or with Shift a screen; PageDown a
+  // screen down; the cell cursor stays where it was.
+  await page.keyboard.press('Escape');
+  for (let k = 0; k < 4; ++k) await page.keyboard.press('+');
+  await settle(page);
+  const stage = await stagebox(page);
+  const panned = async (key, dx, dy) => {
+    const b0 = await mapbox(page);
+    await page.keyboard.press(key);
+    await settle(page);
+    const b1 = await mapbox(page);
+    assert.ok(Math.abs(b1.x - b0.x - dx) <= 1 && Math.abs(b1.y - b0.y - dy) <= 1,
+              `${key}: moved ${b1.x - b0.x}, ${b1.y - b0.y}, not ${dx}, ${dy}`);
+  };
+  const aw = stage.w - 22, ah = stage.h - 22;
+  await panned('ArrowRight', -64, 0);
+  await panned('ArrowDown', 0, -64);
+  await panned('ArrowLeft', 64, 0);
+  await panned('Shift+ArrowRight', -0.9 * aw, 0);
+  await panned('PageDown', 0, -0.9 * ah);
+  await panned('PageUp', 0, 0.9 * ah);
+  assert.equal(await page.textContent('#pin'), '');
+});
+
+test('gridview animates a zoom step, unless the user prefers reduced motion', async (t) => {
+  const f = fieldfolder(t);
+  for (const [motion, frames] of [['no-preference', (n) => n > 1], ['reduce', (n) => n === 1]]) {
+    const view = await open(browser, f.path('f.html'), { viewport: { width: 1000, height: 800 }, reducedMotion: motion });
+    // The map's width on each frame after +, until it stops growing.
+    const widths = await view.page.evaluate(async () => {
+      const tiles = document.getElementById('tiles');
+      const seen = [tiles.getBoundingClientRect().width];
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: '+' }));
+      for (let k = 0; k < 60; ++k) {
+        await new Promise((r) => requestAnimationFrame(() => r()));
+        const w = tiles.getBoundingClientRect().width;
+        if (w !== seen.at(-1)) seen.push(w);
+        else if (document.body.dataset.busy === undefined) break;
+      }
+      return seen;
+    });
+    assert.equal(widths.at(-1), 1024, `1x at the end (${widths})`);
+    assert.ok(frames(widths.length - 1), `${motion}: ${widths.length - 1} frames (${widths})`);
+    assert.deepEqual(view.errors, []);
+    await view.context.close();
+  }
+});
+
+test('gridview pans by dragging with a grab cursor, pins a cell by click, key and address, and keeps it', async (t) => {
   const { page, f } = await fieldpage(t, { bytes: every });
   await page.keyboard.press('+');
   await page.keyboard.press('+');
+  await settle(page);
   const box = await mapbox(page);
   assert.equal(box.cell, 32);
   // A drag moves the map with the pointer and pins nothing.
   await page.mouse.move(700, 500);
   await page.mouse.down();
   await page.mouse.move(600, 420, { steps: 5 });
+  assert.equal(await page.$eval('#stage', (s) => getComputedStyle(s).cursor), 'grabbing');
   await page.mouse.up();
+  await settle(page);
+  assert.equal(await page.$eval('#stage', (s) => getComputedStyle(s).cursor), 'crosshair');
   const moved = await mapbox(page);
   assert.deepEqual([moved.x - box.x, moved.y - box.y], [-100, -80]);
-  assert.equal(await hash(page), '');
+  assert.equal(await page.textContent('#pin'), '');
   // A click pins: the readout stays on the cell as the pointer moves on.
   const cell = [Math.floor((700 - moved.x) / 32), Math.floor((500 - moved.y) / 32)];
   await page.mouse.click(700, 500);
   assert.equal(await where(page), `Row ${cell[1]}, column ${cell[0]}`);
-  assert.equal(await hash(page), `#r=${cell[1]}&c=${cell[0]}`);
+  assert.equal(await hash(page), `#z=2&r=${cell[1]}&c=${cell[0]}`);
   assert.equal(await page.textContent('#announce'), `Pinned row ${cell[1]}, column ${cell[0]}`);
   await page.mouse.move(300, 300);
   assert.equal(await where(page), `Row ${cell[1]}, column ${cell[0]}`, 'pinned');
   // Zoom and pan leave it pinned; the arrow keys move it, and follow it into view.
   await page.click('#zoomout');
+  await settle(page);
   await page.mouse.move(700, 500);
   await page.mouse.down();
   await page.mouse.move(760, 520, { steps: 4 });
@@ -169,22 +286,165 @@ test('gridview pans by dragging, pins a cell by click, key and address, and keep
   await page.keyboard.press('ArrowDown');
   const [r, c] = [cell[1] + 2, cell[0] + 1];
   assert.equal(await where(page), `Row ${r}, column ${c}`);
-  assert.equal(await hash(page), `#r=${r}&c=${c}`);
   for (let k = 0; k < 70; ++k) await page.keyboard.press('ArrowLeft');
+  await settle(page);
   assert.equal(await where(page), `Row ${r}, column 0`, 'the cursor stops at the edge');
   const b = await mapbox(page);
-  assert.ok(b.x + 0.5 * b.cell > (await page.$eval('#stage', (s) => s.getBoundingClientRect().x)), 'column 0 in view');
+  assert.ok(b.x + 0.5 * b.cell > (await stagebox(page)).x, 'column 0 in view');
+  await new Promise((done) => setTimeout(done, 400));  // the address follows once the view has settled
+  assert.equal(await hash(page), `#z=1&r=${r}&c=0`);
   // Esc lets it go; the readout follows the pointer again.
   await page.keyboard.press('Escape');
-  assert.equal(await hash(page), '');
+  assert.match(await hash(page), /^#z=1&centre=[0-9]+,[0-9]+$/);
   await page.mouse.move(...at(b, r - 1, 4));
   assert.equal(await where(page), `Row ${r - 1}, column 4`);
-  // The address opens on its cell, pinned.
-  const again = await open(browser, f.path('f.html'), undefined, '#r=10&c=20');
-  t.after(() => again.context.close());
-  assert.equal(await where(again.page), 'Row 10, column 20');
-  assert.equal(await again.page.textContent('#pin'), 'Pinned: Esc lets go');
-  assert.deepEqual(again.errors, []);
+});
+
+test('gridview opens the view its address names, follows the address, and steps back through pins', async (t) => {
+  const { f } = await fieldpage(t, { bytes: every });
+  // Each address: the zoom shown, the cell in the middle of the view, pinned or not.
+  for (const [fragment, zoom, r, c, pinned] of [['#z=4&r=10&c=20', '4\u00d7', 10, 20, true],
+                                                 ['#r=60&c=3', null, 60, 3, true],
+                                                 ['#z=2&centre=30,40', '2\u00d7', 30, 40, false],
+                                                 ['#z=8&r=63&c=63', '8\u00d7', 63, 63, true]]) {
+    const view = await open(browser, f.path('f.html'), undefined, fragment);
+    const { page } = view;
+    if (zoom) assert.equal(await page.textContent('#zoom'), zoom, fragment);
+    await inview(page, r, c, fragment);
+    assert.equal(await page.textContent('#pin'), pinned ? 'Pinned: Esc lets go' : '', fragment);
+    if (pinned) assert.equal(await where(page), `Row ${r}, column ${c}`);
+    assert.deepEqual(view.errors, []);
+    await view.context.close();
+  }
+  const view = await open(browser, f.path('f.html'), undefined, '#z=3&r=5&c=5');
+  t.after(() => view.context.close());
+  const { page } = view;
+  // A hash set while the page is open moves the view, even far off screen.
+  await page.evaluate(() => { location.hash = '#z=6&r=55&c=50'; });
+  await settle(page);
+  assert.equal(await page.textContent('#zoom'), '6\u00d7');
+  await inview(page, 55, 50, 'after the hash changed');
+  // Two pins by click; back steps to the first, then to the address opened.
+  const box = await mapbox(page);
+  await page.mouse.click(...at(box, 54, 49));
+  await page.mouse.move(5, 5);
+  await new Promise((r) => setTimeout(r, 400));
+  await page.mouse.click(...at(box, 56, 52));
+  assert.equal(await hash(page), '#z=6&r=56&c=52');
+  await page.goBack();
+  await settle(page);
+  assert.equal(await where(page), 'Row 54, column 49');
+  await page.goBack();
+  await settle(page);
+  assert.equal(await where(page), 'Row 55, column 50');
+  assert.deepEqual(view.errors, []);
+});
+
+// The screen at an integer zoom z and devicePixelRatio d against gridpic's
+// picture: each map pixel z * d device pixels square, the map's corner on a
+// whole device pixel; with the grid on, the lines fall on tile edges only.
+for (const dpr of [1, 2]) {
+  test(`gridview shows the map exactly at every whole zoom, with grid lines on tile edges, at devicePixelRatio ${dpr}`, async (t) => {
+    const f = fieldfolder(t);
+    f.must('gridpic', 'f');
+    const pic = bmprgb(f.get('f.bmp'));
+    const view = await open(browser, f.path('f.html'), { viewport: { width: 900, height: 700 }, deviceScaleFactor: dpr });
+    t.after(() => view.context.close());
+    const { page } = view;
+    await page.keyboard.press('m');  // no mini-map over the map
+    await page.mouse.move(1, 1);
+    // Off the middle, so that the view's origin is no round number.
+    await page.evaluate(() => { location.hash = '#z=1&centre=27,35'; });
+    for (let z = 1; z <= 8; ++z) {
+      while ((await page.textContent('#zoom')) !== `${z}\u00d7`) {
+        await page.keyboard.press('+');
+        await settle(page);
+      }
+      await page.keyboard.press('ArrowRight');  // a pan of 64 CSS pixels
+      await settle(page);
+      const box = await mapbox(page);
+      const stage = await stagebox(page);
+      const left = box.x * dpr, top = box.y * dpr;
+      assert.equal(left, Math.round(left), `${z}x: the map's corner on a device pixel (${left})`);
+      assert.equal(top, Math.round(top), `${z}x: the map's corner on a device pixel (${top})`);
+      const clip = { x: Math.ceil(stage.x + 30), y: Math.ceil(stage.y + 30), width: 200, height: 150 };
+      const shot = await screen(browser, page, clip);
+      assert.equal(shot.width, clip.width * dpr);
+      const mapat = (X, Y) => {
+        const mx = Math.floor((clip.x * dpr + X - left) / (z * dpr)), my = Math.floor((clip.y * dpr + Y - top) / (z * dpr));
+        return 3 * (1024 * my + mx);
+      };
+      let wrong = 0;
+      for (let Y = 0; Y < shot.height; ++Y)
+        for (let X = 0; X < shot.width; ++X) {
+          const want = mapat(X, Y), got = 3 * (shot.width * Y + X);
+          if (pic.rgb[want] !== shot.rgb[got] || pic.rgb[want + 1] !== shot.rgb[got + 1] || pic.rgb[want + 2] !== shot.rgb[got + 2])
+            ++wrong;
+        }
+      assert.equal(wrong, 0, `${z}x: ${wrong} device pixels differ from the picture`);
+      // The grid darkens the device pixels of the tile edges in view and no
+      // others: a column k * 16 * z * d from the corner (and the next one
+      // for every 8th), in a row and in a column through the clip.
+      await page.keyboard.press('g');
+      await settle(page);
+      const lined = await screen(browser, page, clip);
+      await page.keyboard.press('g');
+      const step = 16 * z * dpr;
+      const online = (D, corner) => {
+        const k = (D - corner) / step;
+        const n = Math.floor(k + 1e-9), off = D - corner - n * step;
+        return off === 0 || (off === 1 && n % 8 === 0);
+      };
+      // A row and a column through the middle of cells.
+      const mid = (from, corner) => { let D = 0; while ((from + D - corner) % step !== step / 2) ++D; return D; };
+      const Y = mid(clip.y * dpr, top), X = mid(clip.x * dpr, left);
+      // [screen place, changed] where a line is wanted or found, and differs.
+      const misses = (n, pixel, from, corner) => {
+        const out = [];
+        for (let D = 0; D < n; ++D) {
+          const at = pixel(D);
+          const changed = !shot.rgb.subarray(at, at + 3).equals(lined.rgb.subarray(at, at + 3));
+          const black = shot.rgb[at] + shot.rgb[at + 1] + shot.rgb[at + 2] === 0;
+          if (!black && changed !== online(from + D, corner)) out.push([from + D, changed]);
+        }
+        return out;
+      };
+      const columns = misses(shot.width, (D) => 3 * (shot.width * Y + D), clip.x * dpr, left);
+      assert.equal(columns.length, 0, `${z}x: columns ${JSON.stringify(columns)}, the map's corner at ${left}`);
+      const rows = misses(shot.height, (D) => 3 * (shot.width * D + X), clip.y * dpr, top);
+      assert.equal(rows.length, 0, `${z}x: rows ${JSON.stringify(rows)}, the map's corner at ${top}`);
+    }
+    assert.deepEqual(view.errors, []);
+  });
+}
+
+test('gridview pinches with two fingers: zoom and pan at once, the point between them held', async (t) => {
+  const f = fieldfolder(t);
+  const view = await open(browser, f.path('f.html'), { viewport: { width: 900, height: 700 }, hasTouch: true });
+  t.after(() => view.context.close());
+  const { page } = view;
+  const box = await mapbox(page);
+  const [x, y] = at(box, 30, 20, 0.3, 0.3);
+  const mappoint = async (px, py) => { const b = await mapbox(page); return [16 * (px - b.x) / b.cell, 16 * (py - b.y) / b.cell]; };
+  const first = await mappoint(x, y);
+  // From 40 to 180 pixels apart while the middle moves 80 pixels right and
+  // 40 down; then both fingers 60 pixels left, apart as they are.
+  const hands = await page.fingers([[x - 20, y], [x + 20, y]]);
+  const moves = [];
+  for (let k = 1; k <= 10; ++k) {
+    const half = 20 + 7 * k, mx = x + 8 * k, my = y + 4 * k;
+    moves.push([[mx - half, my], [mx + half, my]]);
+  }
+  for (let k = 1; k <= 6; ++k) moves.push([[x + 80 - 90 - 10 * k, y + 40], [x + 80 + 90 - 10 * k, y + 40]]);
+  for (const m of moves) await hands.move(m);
+  await settle(page);
+  const [[ax, ay], [bx, by]] = moves.at(-1);
+  const now = await mappoint((ax + bx) / 2, (ay + by) / 2);
+  assert.ok(Math.abs(now[0] - first[0]) <= 0.5 && Math.abs(now[1] - first[1]) <= 0.5, `${now} is not ${first}`);
+  const zoomed = await mapbox(page);
+  assert.ok(Math.abs(zoomed.cell / box.cell - 180 / 40) < 0.05, `zoomed ${zoomed.cell / box.cell}`);
+  await hands.end();
+  assert.deepEqual(view.errors, []);
 });
 
 test('gridview draws the grid for the view alone, at device pixels, by button and key', async (t) => {
@@ -253,13 +513,15 @@ test('gridview draws the grid for the view alone, at device pixels, by button an
 test('gridview: the mini-map jumps, the help lists the keys, and the keyboard reaches every control', async (t) => {
   const { page } = await fieldpage(t, { bytes: every });
   for (let k = 0; k < 4; ++k) await page.keyboard.press('+');
-  // A click at the mini-map's bottom-right corner brings that corner into view.
+  // A click at the mini-map's bottom-right corner brings that corner to the middle of the view.
   const mini = await page.$eval('#minimap', (m) => { const q = m.getBoundingClientRect(); return { x: q.x, y: q.y, w: q.width }; });
   await page.mouse.click(mini.x + mini.w - 2, mini.y + mini.w - 2);
-  const stage = await page.$eval('#stage', (s) => { const q = s.getBoundingClientRect(); return { r: q.right, b: q.bottom }; });
+  await settle(page);
+  const stage = await stagebox(page);
   const box = await mapbox(page);
-  assert.ok(Math.abs(box.x + 64 * box.cell - stage.r) < 1 && Math.abs(box.y + 64 * box.cell - stage.b) < 1,
-            'the map\'s bottom-right corner at the stage\'s');
+  assert.ok(Math.abs(box.x + 64 * box.cell - (stage.x + 22 + (stage.w - 22) / 2)) < 2 &&
+            Math.abs(box.y + 64 * box.cell - (stage.y + 22 + (stage.h - 22) / 2)) < 2,
+            'the map\'s bottom-right corner in the middle of the view');
   // The help, by ? and by its button.
   assert.equal(await page.$eval('#help', (h) => h.hidden), true);
   await page.keyboard.press('?');
