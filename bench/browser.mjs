@@ -3,9 +3,11 @@
 // - the first complete drawing of gridview's page against the same picture
 //   as a plain PNG <img>, in headless Chromium, the median of LOADS loads
 //   each (alternating);
-// - in Chromium and Firefox: turning the grid on at 8x, and a library of
-//   65 535 records in libview (first paint, memory, the palette switch),
-//   each from the event to the frame that shows it.
+// - in Chromium and Firefox: gridview's frames (a wheel notch of zoom, a
+//   pan by the arrow keys at 8x with the grid on, turning the grid on at
+//   8x) beside a key that does nothing (the wait for the next frame alone),
+//   and a library of 65 535 records in libview (first paint, memory, the
+//   palette switch), each from the event to the frame that shows it.
 //   GRIDKIT_BIN=... GRIDKIT_DATA=... node bench/browser.mjs [LOADS]
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
@@ -24,6 +26,15 @@ const keyframe = (page, key) => page.evaluate(async (key) => {
   await new Promise((r) => requestAnimationFrame(() => r()));
   return performance.now() - t0;
 }, key);
+// The same for a wheel notch over the middle of the map, in or out.
+const wheelframe = (page, dy) => page.evaluate(async (dy) => {
+  const s = document.getElementById('stage').getBoundingClientRect();
+  const t0 = performance.now();
+  document.getElementById('stage').dispatchEvent(new WheelEvent('wheel', {
+    deltaY: dy, clientX: s.x + s.width / 2, clientY: s.y + s.height / 2, bubbles: true, cancelable: true }));
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  return performance.now() - t0;
+}, dy);
 
 async function firstpaint(f) {
   const browser = await launch();
@@ -58,17 +69,23 @@ async function firstpaint(f) {
   }
 }
 
-// The grid at 8x: g pressed, until the next frame; the median of 11.
-async function grid(browser, f) {
-  const view = await open(browser, f.path('island.html'), { viewport: { width: 1400, height: 1000 } });
-  for (let k = 0; k < 12; ++k) await view.page.keyboard.press('+');
-  const times = [];
-  for (let k = 0; k < 22; ++k) {
-    const t = await keyframe(view.page, 'g');
-    if (k % 2 === 0) times.push(t);  // on, then off
+// gridview's frames, the median of 21 each: a key that does nothing, a
+// wheel notch from the fit, a pan at 8x with the grid on, the grid on at 8x.
+async function frames(browser, f) {
+  const view = await open(browser, f.path('island.html'), { viewport: { width: 1400, height: 1000 }, reducedMotion: 'reduce' });
+  const { page } = view;
+  const times = { idle: [], zoom: [], pan: [], grid: [] };
+  for (let k = 0; k < 21; ++k) times.idle.push(await keyframe(page, 'x'));
+  for (let k = 0; k < 21; ++k) times.zoom.push(await wheelframe(page, k % 2 === 0 ? -120 : 120));
+  for (let k = 0; k < 12; ++k) await page.keyboard.press('+');
+  for (let k = 0; k < 42; ++k) {
+    const t = await keyframe(page, 'g');
+    if (k % 2 === 0) times.grid.push(t);  // on, then off
   }
+  await keyframe(page, 'g');
+  for (let k = 0; k < 21; ++k) times.pan.push(await keyframe(page, k % 2 === 0 ? 'ArrowRight' : 'ArrowLeft'));
   await view.context.close();
-  return median(times);
+  return Object.fromEntries(Object.entries(times).map(([k, v]) => [k, median(v)]));
 }
 
 // 65 535 records, every 17th a bitmap of 16 x 1 (the most that fit the
@@ -108,11 +125,12 @@ try {
   await firstpaint(f);
   console.log('ms from the event to the frame that shows it (medians), and memory:');
   console.log('| figure | ' + Object.keys(engines).join(' | ') + ' |\n|---|---|---|');
-  const rows = { grid: [], painted: [], mib: [], palette: [] };
+  const rows = { idle: [], zoom: [], pan: [], grid: [], painted: [], mib: [], palette: [] };
   for (const launchengine of Object.values(engines)) {
     const browser = await launchengine();
     try {
-      rows.grid.push(ms(await grid(browser, f)));
+      const fr = await frames(browser, f);
+      for (const k of ['idle', 'zoom', 'pan', 'grid']) rows[k].push(ms(fr[k]));
       const b = await biglib(browser, f);
       rows.painted.push(b.painted.toFixed(0));
       rows.mib.push(b.mib.toFixed(0));
@@ -121,7 +139,9 @@ try {
       await browser.close();
     }
   }
-  const names = { grid: 'gridview: the grid on at 8x, ms', painted: 'libview, 65 535 records: first paint, ms',
+  const names = { idle: 'gridview: a key that does nothing (the frame\'s wait), ms',
+                  zoom: 'gridview: a wheel notch of zoom, ms', pan: 'gridview: a pan at 8x with the grid on, ms',
+                  grid: 'gridview: the grid on at 8x, ms', painted: 'libview, 65 535 records: first paint, ms',
                   mib: 'libview, 65 535 records: memory, MiB', palette: 'libview, 65 535 records: palette switch, ms' };
   for (const [k, v] of Object.entries(rows)) console.log(`| ${names[k]} | ${v.join(' | ')} |`);
 } finally {

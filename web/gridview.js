@@ -18,30 +18,60 @@
   // The tile picture. gridpic fills one pixel row at a time, bottom band
   // first and in a band the tile's bottom row first; a tile row the tile
   // file does not hold leaves what the row held before, cell by cell.
-  const tilecanvas = $('tiles');
-  tilecanvas.width = tilecanvas.height = W;
-  const tctx = tilecanvas.getContext('2d');
-  const picture = tctx.createImageData(W, W);
-  const px = new Uint32Array(picture.data.buffer);
   const colours = terrain.map(rgba32);
-  const row = new Uint8Array(W / 2);
-  let y = W - 1;
-  for (let r = N - 1; r >= 0; --r) {
-    for (let j = 0; j < S; ++j, --y) {
-      for (let c = 0; c < N; ++c) {
-        const at = 128 * field[N * r + c] + 8 * j;
-        const n = Math.min(8, tiles.length - at);
-        for (let i = 0; i < n; ++i) row[8 * c + i] = tiles[at + i];
-      }
-      const base = W * y;
-      for (let x = 0; x < W; x += 2) {
-        const b = row[x >> 1];
-        px[base + x] = colours[b >> 4];
-        px[base + x + 1] = colours[b & 15];
+  const drawpicture = (canvas, cells) => {
+    canvas.width = canvas.height = W;
+    const g = canvas.getContext('2d');
+    const picture = g.createImageData(W, W);
+    const px = new Uint32Array(picture.data.buffer);
+    const row = new Uint8Array(W / 2);
+    let y = W - 1;
+    for (let r = N - 1; r >= 0; --r) {
+      for (let j = 0; j < S; ++j, --y) {
+        for (let c = 0; c < N; ++c) {
+          const at = 128 * cells[N * r + c] + 8 * j;
+          const n = Math.min(8, tiles.length - at);
+          for (let i = 0; i < n; ++i) row[8 * c + i] = tiles[at + i];
+        }
+        const base = W * y;
+        for (let x = 0; x < W; x += 2) {
+          const b = row[x >> 1];
+          px[base + x] = colours[b >> 4];
+          px[base + x + 1] = colours[b & 15];
+        }
       }
     }
+    g.putImageData(picture, 0, 0);
+  };
+  const tilecanvas = $('tiles');
+  drawpicture(tilecanvas, field);
+
+  // A page of changes (gridview --diff) also draws the old field, shown in
+  // place of the new one by a switch, and lists the cells that differ.
+  const old = data.old === undefined ? null : bytes(data.old);
+  const changed = [];
+  let oldcanvas = null;
+  if (old) {
+    for (let i = 0; i < N * N; ++i) if (old[i] !== field[i]) changed.push({ r: Math.floor(i / N), c: i % N });
+    oldcanvas = document.createElement('canvas');
+    oldcanvas.id = 'oldtiles';
+    oldcanvas.hidden = true;
+    oldcanvas.setAttribute('role', 'img');
+    oldcanvas.setAttribute('aria-label', `The old field ${data.oldname}`);
+    drawpicture(oldcanvas, old);
+    tilecanvas.after(oldcanvas);
+    const list = $('changelist');
+    for (const { r, c } of changed) {
+      const li = document.createElement('li');
+      const a = document.createElement('a');
+      a.href = `#r=${r}&c=${c}`;
+      a.textContent = `row ${r}, column ${c}: ${old[N * r + c]} \u2192 ${field[N * r + c]}`;
+      li.append(a);
+      list.append(li);
+    }
+    $('changecount').textContent = changed.length === 0 ? 'No cell changed.'
+      : changed.length === 1 ? '1 cell changed:' : `${changed.length} cells changed:`;
   }
-  tctx.putImageData(picture, 0, 0);
 
   // The overview: a pixel a cell in its object type's colour, row 0 on top
   // as in the tile picture.
@@ -172,6 +202,8 @@
     hover: null,    // the cell under the pointer, {r, c}
     pinned: null,   // the pinned cell, also the keyboard's cursor
     pointer: null,  // the pointer's place in the area, while over the map
+    touch: touchonly(),  // the last pointer was a finger
+    old: false,     // the old field shown, on a page of changes
   };
   const samecell = (a, b) => a === b || (a !== null && b !== null && a.r === b.r && a.c === b.c);
 
@@ -248,6 +280,23 @@
       };
       outline(state.hover, '#ffffff', 1);
       outline(state.pinned, '#ffd400', 2);
+    },
+    // The outlines of the cells that changed, on a page of changes.
+    changes() {
+      if (!old) return;
+      const o = overlay($('changes'));
+      const [c0, c1] = visible(view.ox, view.w), [r0, r1] = visible(view.oy, view.h);
+      const lw = Math.max(1, Math.round(view.dpr));
+      for (const { r, c } of changed) {
+        if (r < r0 || r >= r1 || c < c0 || c >= c1) continue;
+        const x0 = o.x(c), y0 = o.y(r), x1 = o.x(c + 1), y1 = o.y(r + 1);
+        o.g.fillStyle = '#000';
+        o.g.fillRect(x0, y0, x1 - x0, y1 - y0);
+        o.g.clearRect(x0 + 2 * lw, y0 + 2 * lw, x1 - x0 - 4 * lw, y1 - y0 - 4 * lw);
+        o.g.fillStyle = '#ff2bd6';
+        o.g.fillRect(x0 + lw, y0 + lw, x1 - x0 - 2 * lw, y1 - y0 - 2 * lw);
+        o.g.clearRect(x0 + 2 * lw, y0 + 2 * lw, x1 - x0 - 4 * lw, y1 - y0 - 4 * lw);
+      }
     },
     // Numbers for the rows and columns in view, as dense as they can be
     // read; the hovered and pinned ones marked.
@@ -388,17 +437,20 @@
     if (state.pinned === null) $('pin').textContent = '';
     if (cell === null) return;
     const { r, c } = cell;
-    const tile = field[N * r + c];
+    const cells = state.old ? old : field;
+    const tile = cells[N * r + c];
+    $('change').textContent = old && old[N * r + c] !== field[N * r + c]
+      ? `Changed: ${old[N * r + c]} \u2192 ${field[N * r + c]}` : '';
     const type = typeof_(tile);
     $('where').textContent = `Row ${r}, column ${c}`;
     $('which').textContent = `Tile ${tile} (0x${tile.toString(16).toUpperCase().padStart(2, '0')})`;
     const what = $('what');
     what.replaceChildren(swatch(type), `Type ${data.names[type]} (${type})`);
     what.dataset.type = type;
-    $('pin').textContent = !state.pinned ? '' : touchonly() ? 'Pinned: tap it again to let it go' : 'Pinned: Esc lets go';
+    $('pin').textContent = !state.pinned ? '' : state.touch ? 'Pinned: tap it again to let it go' : 'Pinned: Esc lets go';
     tilezoom.imageSmoothingEnabled = false;
     tilezoom.clearRect(0, 0, S, S);
-    tilezoom.drawImage(tilecanvas, c * S, r * S, S, S, 0, 0, S, S);
+    tilezoom.drawImage(state.old ? oldcanvas : tilecanvas, c * S, r * S, S, S, 0, 0, S, S);
   };
 
   // The address carries the view: #z=4&r=10&c=20 with a pinned cell, else
@@ -469,6 +521,16 @@
     help.hidden = !help.hidden;
     $('helpbtn').setAttribute('aria-expanded', String(!help.hidden));
   };
+  const toggleold = () => {
+    if (!old) return false;
+    state.old = !state.old;
+    oldcanvas.hidden = !state.old;
+    tilecanvas.hidden = state.old;
+    $('oldbtn').setAttribute('aria-pressed', String(state.old));
+    readout();
+    return true;
+  };
+  if (old) $('oldbtn').addEventListener('click', toggleold);
   $('gridbtn').addEventListener('click', togglegrid);
   $('overbtn').addEventListener('click', toggleoverview);
   $('minibtn').addEventListener('click', togglemini);
@@ -494,7 +556,7 @@
   };
   const page = (d) => () => { view.pan(0, -d * 0.9 * view.h); invalidate(); };
   marklimits = viewcontrols(step, () => [view.z <= view.least() + 1e-6, view.z >= most - 1e-6], {
-    g: togglegrid, o: toggleoverview, m: togglemini, f: tofit, 0: tofit, Home: tofit, '?': togglehelp,
+    g: togglegrid, o: toggleoverview, m: togglemini, b: toggleold, f: tofit, 0: tofit, Home: tofit, '?': togglehelp,
     Escape: () => { if (!$('help').hidden) togglehelp(); else pin(null, true); },
     ArrowUp: arrow(-1, 0), ArrowDown: arrow(1, 0), ArrowLeft: arrow(0, -1), ArrowRight: arrow(0, 1),
     PageUp: page(-1), PageDown: page(1),
@@ -520,6 +582,7 @@
     stage.setPointerCapture(e.pointerId);
     const [ax, ay] = inarea(e);
     down.set(e.pointerId, { x: ax, y: ay });
+    state.touch = e.pointerType === 'touch';
     animation = null;
     if (down.size === 1) gesture = dragfrom(ax, ay, false);
     if (down.size === 2) gesture = pinchfrom();

@@ -135,7 +135,7 @@
     if (fig.dataset.index !== String(bm.index)) {
       fig.dataset.index = canvas.dataset.index = bm.index;
       canvas.setAttribute('aria-label', `${picturename(bm.index)}, ${bm.width} by ${bm.height} pixels`);
-      const [name, sizes] = fig.lastChild.children;
+      const [name, sizes] = fig.children[1].children;
       name.textContent = picturename(bm.index);
       sizes.textContent = `#${bm.index} \u00b7 ${bm.width} \u00d7 ${bm.height} \u00b7 ${bm.length} bytes`;
       paint(fig, bm);

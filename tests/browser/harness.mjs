@@ -125,7 +125,7 @@ class firefoxcontext {
 }
 // Firefox's driver cannot turn scripts off for a page: a context without
 // them is a browser of its own, started with scripts off.
-// The same for a user who prefers reduced motion.
+// The same for a user who prefers reduced motion, and for a phone.
 const firefoxwith = (prefs) => puppeteer.launch({ browser: 'firefox', executablePath: findfirefox(), headless: true,
                                                    extraPrefsFirefox: prefs });
 async function launchfirefox() {
@@ -136,6 +136,8 @@ async function launchfirefox() {
       const prefs = {};
       if (options.javaScriptEnabled === false) prefs['javascript.enabled'] = false;
       if (options.reducedMotion === 'reduce') prefs['ui.prefersReducedMotion'] = 1;
+      // A phone's pointer: coarse, without hover.
+      if (options.isMobile) Object.assign(prefs, { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1 });
       if (Object.keys(prefs).length === 0) return new firefoxcontext(await browser.createBrowserContext(), options);
       const own = await firefoxwith(prefs);
       return new firefoxcontext(own.defaultBrowserContext(), options, own);

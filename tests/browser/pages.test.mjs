@@ -513,21 +513,25 @@ test('gridview draws the grid for the view alone, at device pixels, by button an
 test('gridview: the mini-map jumps, the help lists the keys, and the keyboard reaches every control', async (t) => {
   const { page } = await fieldpage(t, { bytes: every });
   for (let k = 0; k < 4; ++k) await page.keyboard.press('+');
-  // A click at the mini-map's bottom-right corner brings that corner to the middle of the view.
+  await settle(page);
+  // A click near the mini-map's bottom-right corner brings that point to the middle of the view.
   const mini = await page.$eval('#minimap', (m) => { const q = m.getBoundingClientRect(); return { x: q.x, y: q.y, w: q.width }; });
-  await page.mouse.click(mini.x + mini.w - 2, mini.y + mini.w - 2);
+  await page.mouse.click(mini.x + mini.w - 6, mini.y + mini.w - 6);
   await settle(page);
   const stage = await stagebox(page);
   const box = await mapbox(page);
-  assert.ok(Math.abs(box.x + 64 * box.cell - (stage.x + 22 + (stage.w - 22) / 2)) < 2 &&
-            Math.abs(box.y + 64 * box.cell - (stage.y + 22 + (stage.h - 22) / 2)) < 2,
-            'the map\'s bottom-right corner in the middle of the view');
+  const middle = [stage.x + 22 + (stage.w - 22) / 2, stage.y + 22 + (stage.h - 22) / 2];
+  // Within what a pixel of the mini-map holds: a mouse stands on whole pixels.
+  const want = 1024 * (mini.w - 6) / mini.w, near = 1024 / mini.w;
+  assert.ok(Math.abs(16 * (middle[0] - box.x) / box.cell - want) < near &&
+            Math.abs(16 * (middle[1] - box.y) / box.cell - want) < near,
+            'that point of the map in the middle of the view');
   // The help, by ? and by its button.
   assert.equal(await page.$eval('#help', (h) => h.hidden), true);
   await page.keyboard.press('?');
   assert.equal(await page.$eval('#help', (h) => h.hidden), false);
   const listed = await page.textContent('#help');
-  for (const k of ['+ and \u2212', 'wheel', 'pinch', 'Fit', 'drag', 'tap', 'arrow keys', 'Esc', 'g, o'])
+  for (const k of ['+ and \u2212', 'wheel', 'pinch', 'double-click', 'Home', 'Fit', 'drag', 'tap', 'arrow keys', 'PageUp', 'Esc', 'g, o, m'])
     assert.ok(listed.includes(k), k);
   await page.keyboard.press('Escape');
   assert.equal(await page.$eval('#help', (h) => h.hidden), true);
@@ -536,7 +540,7 @@ test('gridview: the mini-map jumps, the help lists the keys, and the keyboard re
   // the browser's own controls.
   await page.evaluate(() => document.activeElement?.blur());
   const reached = [];
-  for (let k = 0; k < 7; ++k) {
+  for (let k = 0; k < 8; ++k) {
     await page.keyboard.press('Tab');
     reached.push(await page.evaluate(() => {
       const e = document.activeElement;
@@ -544,7 +548,7 @@ test('gridview: the mini-map jumps, the help lists the keys, and the keyboard re
       return `${e.id}:${o.outlineStyle !== 'none' && parseFloat(o.outlineWidth) > 0}`;
     }));
   }
-  for (const id of ['zoomout', 'zoomin', 'fitbtn', 'gridbtn', 'overbtn', 'helpbtn', 'stage'])
+  for (const id of ['zoomout', 'zoomin', 'fitbtn', 'gridbtn', 'overbtn', 'minibtn', 'helpbtn', 'stage'])
     assert.ok(reached.includes(`${id}:true`), `${id} in ${reached}`);
   // The map's canvases are labelled; the readout itself is no live region.
   assert.equal(await page.getAttribute('#tiles', 'role'), 'img');
@@ -552,7 +556,7 @@ test('gridview: the mini-map jumps, the help lists the keys, and the keyboard re
   assert.equal(await page.getAttribute('#readout', 'aria-live'), null);
 });
 
-test('both pages: the policy refuses an injected handler and says so, and without JavaScript a line says why', async (t) => {
+test('both pages: the policy refuses an injected handler and says so, and without JavaScript only a line says why', async (t) => {
   const f = new folder();
   t.after(() => f.remove());
   f.sample();
@@ -564,8 +568,8 @@ test('both pages: the policy refuses an injected handler and says so, and withou
     const view = await open(browser, f.path(file));
     const { page } = view;
     const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
-    assert.match(policy, /base-uri 'none'; form-action 'none'$/);
-    assert.doesNotMatch(policy, /img-src|data:/);
+    assert.match(policy, /; img-src data:; base-uri 'none'; form-action 'none'$/);
+    assert.doesNotMatch(policy, /connect-src|https?:|\*/);
     const refused = await page.evaluate(async () => {
       const seen = new Promise((r) => document.addEventListener('securitypolicyviolation', (e) => r(e.violatedDirective)));
       window.ran = false;
@@ -583,8 +587,38 @@ test('both pages: the policy refuses an injected handler and says so, and withou
     await p.goto(`file://${f.path(file)}`);
     const line = await p.textContent('noscript p');
     assert.match(line ?? '', /JavaScript, which is turned off/);
+    // Nothing else that needs the script is shown: the title and the line.
+    const seen = await p.evaluate(() => document.body.innerText.trim().split('\n').filter((l) => l.trim() !== ''));
+    assert.deepEqual(seen, [file === 'f.html' ? 'f' : 'terrain.tlb', line.trim()], file);
     await off.close();
   }
+});
+
+test('both pages over HTTP: the server is asked for the page alone, and no browser logs an error', async (t) => {
+  const f = fieldfolder(t);
+  f.must('libview', 'terrain');
+  const server = await serve(f.dir);
+  t.after(() => server.close());
+  for (const file of ['f.html', 'terrain-tlb.html']) {
+    const view = await open(browser, server.url + file);
+    await view.page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    assert.deepEqual(view.errors, [], file);
+    await view.context.close();
+  }
+  assert.deepEqual(server.asked, ['/f.html', '/terrain-tlb.html']);
+});
+
+test('gridview keeps the focus on the zoom buttons when one is disabled', async (t) => {
+  const { page } = await fieldpage(t, { bytes: every });
+  await page.$eval('#zoomin', (b) => b.focus());
+  for (let k = 0; k < 10; ++k) await page.keyboard.press('Enter');
+  await settle(page);
+  assert.equal(await page.$eval('#zoomin', (b) => b.disabled), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'zoomout');
+  for (let k = 0; k < 10; ++k) await page.keyboard.press('Enter');
+  await settle(page);
+  assert.equal(await page.$eval('#zoomout', (b) => b.disabled), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'zoomin');
 });
 
 test('on a phone, a tap on a cell or a bitmap shows its readout inside the screen', async (t) => {
@@ -602,10 +636,36 @@ test('on a phone, a tap on a cell or a bitmap shows its readout inside the scree
   const page = view.page;
   const scroll = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(scroll <= 390, `no sideways scrolling of the page (${scroll})`);
+  // The mini-map starts hidden on a small screen; its button shows it.
+  assert.equal(await page.$eval('#minimap', (m) => m.hidden), true);
+  await page.touchscreen.tap(...(await centreof(page, '#minibtn')));
+  await settle(page);
+  assert.equal(await page.$eval('#minimap', (m) => m.hidden), false);
   const box = await mapbox(page);
   await page.touchscreen.tap(...at(box, 2, 3));
   assert.equal(await where(page), 'Row 2, column 3');
+  assert.equal(await page.textContent('#pin'), 'Pinned: tap it again to let it go');
   assert.ok(await inscreen(page), 'the readout in the screen');
+  // A second tap on the pinned cell, a moment later, lets it go; so does
+  // the close control.
+  await new Promise((r) => setTimeout(r, 500));
+  await page.touchscreen.tap(...at(box, 2, 3));
+  await page.waitForFunction(() => document.getElementById('pin').textContent === '');
+  await page.touchscreen.tap(...at(box, 4, 5));
+  assert.equal(await page.textContent('#pin'), 'Pinned: tap it again to let it go');
+  await page.touchscreen.tap(...(await centreof(page, '#unpin')));
+  assert.equal(await page.textContent('#pin'), '');
+  assert.equal(await page.$eval('#unpin', (b) => b.hidden), true);
+  // A double tap zooms in about the point.
+  await new Promise((r) => setTimeout(r, 500));
+  const [x, y] = at(box, 10, 12, 0.5, 0.5).map(Math.round);
+  await page.touchscreen.tap(x, y);
+  await page.touchscreen.tap(x, y);
+  await settle(page);
+  const zoomed = await mapbox(page);
+  assert.ok(zoomed.cell > box.cell, 'zoomed in');
+  assert.deepEqual([Math.floor((y - zoomed.y) / zoomed.cell), Math.floor((x - zoomed.x) / zoomed.cell)], [10, 12],
+                   'the cell tapped still under the finger');
   const lib = await open(browser, f.path('terrain-tlb.html'), phone);
   t.after(() => lib.context.close());
   await gotobitmap(lib.page, 200);
@@ -613,11 +673,14 @@ test('on a phone, a tap on a cell or a bitmap shows its readout inside the scree
   await lib.page.touchscreen.tap(b.x + 4 * 3 + 2, b.y + 4 * 5 + 2);
   assert.equal(await where(lib.page), 'terrC8.bmp: (3, 5)');
   assert.ok(await inscreen(lib.page), 'the readout in the screen');
+  assert.equal(await lib.page.$eval('.keys', (k) => k.getBoundingClientRect().height), 0, 'no keys without a keyboard');
   for (const v of [view, lib]) {
     assert.deepEqual(v.requests, [], 'the page asked for nothing');
     assert.deepEqual(v.errors, []);
   }
 });
+
+const centreof = (page, sel) => page.$eval(sel, (e) => { const q = e.getBoundingClientRect(); return [q.x + q.width / 2, q.y + q.height / 2]; });
 
 // Brings bitmap i into view through the page's own "Bitmap" field.
 async function gotobitmap(page, i) {
@@ -719,6 +782,15 @@ test('libview opens the most records a library holds within 400 MiB, and switche
   assert.ok(cost <= 400, `the page costs ${cost} MiB`);
   assert.equal(await page.textContent('#summary'),
                `Length of file: ${f.get('ab.tlb').length} \u00b7 Number of bitmaps in file: 65535 \u00b7 ${drawn} shown`);
+  // The page itself does not scroll: the gallery and the readout stay in
+  // the window, and the skipped list scrolls in its own box.
+  const [pageheight, window_, list] = await page.evaluate(() => {
+    const l = document.getElementById('skipped');
+    const r = document.getElementById('readout').getBoundingClientRect();
+    return [document.documentElement.scrollHeight, innerHeight, { scrolls: l.scrollHeight > l.clientHeight, bottom: r.bottom }];
+  });
+  assert.ok(pageheight <= window_ + 1, `the page is ${pageheight} pixels tall in a window of ${window_}`);
+  assert.ok(list.scrolls && list.bottom <= window_, JSON.stringify(list));
   await page.keyboard.press('t');
   assert.equal(await page.getAttribute('#palbtn', 'aria-pressed'), 'true');
   // The last bitmap is reached, named and drawn as peeklib extracts it
@@ -761,6 +833,51 @@ test('libview lists the records peeklib skips and shows a library cut short up t
     assert.deepEqual(view.errors, []);
     await view.context.close();
   }
+});
+
+test('libview moves a pixel cursor in the focused bitmap by the arrows, and its Bitmap field names what it cannot show', async (t) => {
+  const f = new folder();
+  t.after(() => f.remove());
+  const planes = Buffer.alloc(64);
+  for (let i = 0; i < 64; ++i) planes[i] = (i * 29) & 0xFF;
+  f.put('ab.tlb', library([record(8, 8, planes), record(0, 16, Buffer.alloc(128)), record(16, 16, Buffer.alloc(20)), record(8, 8, planes)]));
+  assert.equal(f.run('libview', 'ab').status, 0);
+  f.must('peeklib', 'ab');
+  const view = await open(browser, f.path('ab-tlb.html'));
+  t.after(() => view.context.close());
+  const { page } = view;
+  // Tab to the first bitmap: the cursor at (0, 0); the arrows move it,
+  // stopping at the edges, and the gallery does not scroll.
+  await page.$eval('#gallery', (g) => g.focus());
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), '0');
+  assert.equal(await where(page), 'ab00.bmp: (0, 0)');
+  const bmp = f.get('ab00.bmp');
+  const indexof = (x, y) => { const b = bmp[118 + 4 * (7 - y) + (x >> 1)]; return x % 2 === 0 ? b >> 4 : b & 15; };
+  for (const [keys, x, y] of [[['ArrowRight', 'ArrowRight', 'ArrowDown'], 2, 1], [Array(9).fill('ArrowRight'), 7, 1],
+                              [Array(9).fill('ArrowDown'), 7, 7], [['ArrowLeft', 'ArrowUp'], 6, 6]]) {
+    for (const k of keys) await page.keyboard.press(k);
+    assert.equal(await where(page), `ab00.bmp: (${x}, ${y})`);
+    assert.equal(await page.textContent('#which'), `Palette index ${indexof(x, y)}`);
+  }
+  assert.equal(await page.$eval('#gallery', (g) => g.scrollTop), 0);
+  assert.equal(await page.$eval('figure[data-index="0"] .cursor', (c) => !c.hidden), true, 'the cursor is drawn');
+  // The Bitmap field: keys typed there are only typed (no zoom, no
+  // palette); a skipped or missing record is named.
+  await page.click('#goto');
+  for (const [typed, note] of [['1', 'record 1 is skipped: no pixels (0 \u00d7 16, record of 136 bytes)'],
+                               ['2', 'record 2 is skipped: record too short for its planes (16 \u00d7 16, record of 28 bytes)'],
+                               ['70000', 'no record 70000'], ['4', 'no record 4'], ['3', '']]) {
+    await page.$eval('#goto', (e) => { e.value = ''; });
+    await page.keyboard.type(typed);
+    await page.keyboard.press('Enter');
+    assert.equal(await page.textContent('#gotonote'), note, typed);
+  }
+  await page.$eval('#goto', (e) => { e.value = ''; });
+  await page.keyboard.type('t+-');
+  assert.equal(await page.getAttribute('#palbtn', 'aria-pressed'), 'false');
+  assert.equal(await page.textContent('#zoom'), '4\u00d7');
+  assert.deepEqual(view.errors, []);
 });
 
 test('names with markup appear as text', async (t) => {
