@@ -195,8 +195,13 @@ export async function open(browser, file, options = { viewport: { width: 1400, h
   return { page, context, requests, errors };
 }
 
-// Waits until the page has drawn all it was asked to and animates nothing.
-export const settle = (page) => page.waitForFunction(() => document.body.dataset.busy === undefined);
+// Waits until the page has drawn all it was asked to and animates nothing:
+// two frames first, since a browser hands moves of the pointer over with a
+// frame.
+export async function settle(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  await page.waitForFunction(() => document.body.dataset.busy === undefined);
+}
 
 // What the screen shows in a box of the page (CSS pixels), at the screen's
 // device pixels: the screenshot decoded by the browser itself, in a blank

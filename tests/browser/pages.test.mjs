@@ -6,9 +6,9 @@
 // Chromium and in Firefox.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
 
-import { bmprgb, browsermemory, canvasrgb, engines, folder, library, open, record, screen, serve, settle, typenames, typeof_ } from './harness.mjs';
+import { bin, bmprgb, browsermemory, canvasrgb, engines, execFileSync, folder, library, open, record, screen, serve, settle, typenames, typeof_ } from './harness.mjs';
 
 // Every test in each browser.
 let browser;
@@ -878,6 +878,134 @@ test('libview moves a pixel cursor in the focused bitmap by the arrows, and its 
   assert.equal(await page.getAttribute('#palbtn', 'aria-pressed'), 'false');
   assert.equal(await page.textContent('#zoom'), '4\u00d7');
   assert.deepEqual(view.errors, []);
+});
+
+// A field and a copy of it with a few cells changed, corners among them.
+const edits = [[0, 0, 200], [10, 20, 53], [10, 21, 83], [63, 63, 0]];
+function fieldpair(f) {
+  f.sample();
+  f.must('tilebake');
+  f.must('gridrand', 'o', '00');
+  const old = f.get('o.fld');
+  const now = Buffer.from(old);
+  for (const [r, c, tile] of edits) now[64 * r + c] = tile === old[64 * r + c] ? tile + 1 : tile;
+  f.put('n.fld', now);
+  f.must('gridpic', 'o');
+  f.must('gridpic', 'n');
+  return { old, now, oldpic: bmprgb(f.get('o.bmp')), newpic: bmprgb(f.get('n.bmp')) };
+}
+
+test('gridview --diff shows the new field, the old one a key away, and the changed cells outlined and listed', async (t) => {
+  const f = new folder();
+  t.after(() => f.remove());
+  const { old, now, oldpic, newpic } = fieldpair(f);
+  // The fields as git hands them: any name, any folder; the page any name.
+  execFileSync('mkdir', ['-p', f.path('a'), f.path('b c')]);
+  f.put('a/o.tmp', old);
+  f.put('b c/n', now);
+  f.must('gridview', '--diff', 'a/o.tmp', 'b c/n', 'b c/the page.html');
+  const view = await open(browser, f.path('b c/the page.html'), { viewport: { width: 1200, height: 900 } });
+  t.after(() => view.context.close());
+  const { page } = view;
+  assert.equal(await page.title(), 'a/o.tmp \u2192 b c/n \u2014 gridview');
+  assert.ok((await canvasrgb(page, '#tiles')).equals(newpic.rgb), 'the new field as gridpic draws it');
+  assert.ok((await canvasrgb(page, '#oldtiles')).equals(oldpic.rgb), 'the old field as gridpic draws it');
+  // The list: every changed cell in row order, old tile -> new tile.
+  assert.equal(await page.textContent('#changecount'), `${edits.length} cells changed:`);
+  assert.deepEqual(await page.$$eval('#changelist li', (l) => l.map((li) => li.textContent)),
+                   edits.map(([r, c]) => `row ${r}, column ${c}: ${old[64 * r + c]} \u2192 ${now[64 * r + c]}`));
+  // A link of the list goes to its cell.
+  await page.click('#changelist li:nth-child(2) a');
+  await settle(page);
+  assert.equal(await where(page), 'Row 10, column 20');
+  assert.equal(await page.textContent('#change'), `Changed: ${old[660]} \u2192 ${now[660]}`);
+  // The switch, by key and by button: the old field shown, its tile read.
+  const shown = () => page.evaluate(() => [document.getElementById('tiles').hidden, document.getElementById('oldtiles').hidden]);
+  assert.deepEqual(await shown(), [false, true]);
+  await page.keyboard.press('b');
+  assert.deepEqual(await shown(), [true, false]);
+  assert.equal(await page.getAttribute('#oldbtn', 'aria-pressed'), 'true');
+  assert.equal(await page.textContent('#which'), `Tile ${old[660]} (0x${old[660].toString(16).toUpperCase().padStart(2, '0')})`);
+  await page.click('#oldbtn');
+  assert.deepEqual(await shown(), [false, true]);
+  // On the screen at 4x, unpinned: a ring inside each changed cell, its
+  // outer pixel black and its inner one the outline's colour; none in a
+  // cell that did not change.
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => { location.hash = '#z=4&centre=10,20'; });
+  await page.keyboard.press('m');
+  await page.mouse.move(1, 1);
+  await settle(page);
+  const box = await mapbox(page);
+  const [x0, y] = [Math.round(box.x + 20 * box.cell), Math.round(box.y + 10.5 * box.cell)];
+  const shot = await screen(browser, page, { x: x0, y, width: 3 * 64, height: 1 });
+  const px = (x) => [...shot.rgb.subarray(3 * x, 3 * x + 3)];
+  for (const [x, want] of [[0, [0, 0, 0]], [1, [255, 43, 214]], [64, [0, 0, 0]], [65, [255, 43, 214]],
+                           [127, [0, 0, 0]], [126, [255, 43, 214]]])
+    assert.deepEqual(px(x), want, `x ${x}`);
+  for (const x of [128, 129, 190, 191]) assert.notDeepEqual(px(x), [255, 43, 214], `column 22 unchanged, x ${x}`);
+  assert.deepEqual(view.requests, []);
+  assert.deepEqual(view.errors, []);
+});
+
+test('gridview --diff of equal fields lists no change, and a failed run leaves the older page as it was', async (t) => {
+  const f = new folder();
+  t.after(() => f.remove());
+  const { old } = fieldpair(f);
+  f.put('short', old.subarray(0, 100));
+  f.must('gridview', '--diff', 'o.fld', 'o.fld', 'same.html');
+  f.put('page.html', 'older');
+  for (const [args, err] of [[['o.fld', 'none'], 'Failed to open none: No such file or directory\n'],
+                             [['short', 'o.fld'], 'Failed to read short: a field is 4096 bytes, it holds 100\n'],
+                             [['o.fld'], 'Usage: gridview <field name>\n       gridview --diff <old field> <new field> <page>\n']]) {
+    const r = f.run('gridview', '--diff', ...args, ...(args.length === 2 ? ['page.html'] : []));
+    assert.deepEqual([r.status, r.err], [1, err], args.join(' '));
+    assert.equal(f.get('page.html').toString(), 'older', args.join(' '));
+  }
+  const view = await open(browser, f.path('same.html'));
+  t.after(() => view.context.close());
+  assert.equal(await view.page.textContent('#changecount'), 'No cell changed.');
+  assert.equal(await view.page.$$eval('#changelist li', (l) => l.length), 0);
+  assert.deepEqual(view.errors, []);
+});
+
+test('gridview --diff is git difftool\'s page, configured as its manual says', async (t) => {
+  // The line of gridview(1), with the desktop's opener left out.
+  const manual = readFileSync(new URL('../../man/gridview.1', import.meta.url), 'utf8');
+  const line = manual.split('\n').find((l) => l.startsWith('$ git config difftool.gridkit.cmd '));
+  const cmd = line.slice(line.indexOf("'") + 1, line.lastIndexOf("'")).replaceAll('\\-', '-');
+  assert.match(cmd, /&& xdg-open /);
+  const f = new folder();
+  t.after(() => f.remove());
+  const { old, now } = fieldpair(f);
+  execFileSync('mkdir', ['-p', f.path('home'), f.path('tmp')]);
+  const env = { ...process.env, PATH: `${bin}:${process.env.PATH}`, HOME: f.path('home'), TMPDIR: f.path('tmp'),
+                GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'a', GIT_AUTHOR_EMAIL: 'a@b', GIT_COMMITTER_NAME: 'a',
+                GIT_COMMITTER_EMAIL: 'a@b' };
+  const git = (...args) => execFileSync('git', args, { cwd: f.dir, env, encoding: 'utf8' });
+  git('init', '-q');
+  git('config', 'difftool.gridkit.cmd', cmd.replace('&& xdg-open ', '&& test -s '));
+  f.put('island.fld', old);
+  git('add', 'island.fld', 'terrain.dat');
+  git('commit', '-qm', 'old');
+  f.put('island.fld', now);
+  git('commit', '-qam', 'new');
+  const page = f.path('tmp/gridkit-diff.html');
+  // Two commits (both sides temporary files), then the work tree against
+  // the last commit (one side the file itself), edited once more.
+  const more = Buffer.from(now);
+  more[64 * 30 + 30] ^= 1;
+  for (const [step, args, want] of [['two commits', ['HEAD~1', 'HEAD'], edits.map(([r, c]) => `row ${r}, column ${c}`)],
+                                    ['the work tree', [], ['row 30, column 30']]]) {
+    if (step === 'the work tree') f.put('island.fld', more);
+    git('difftool', '--tool=gridkit', '--no-prompt', ...args, '--', 'island.fld');
+    const view = await open(browser, page);
+    const listed = await view.page.$$eval('#changelist li', (l) => l.map((li) => li.textContent.replace(/:.*/, '')));
+    assert.deepEqual(listed, want, step);
+    assert.deepEqual(view.errors, []);
+    await view.context.close();
+    rmSync(page);
+  }
 });
 
 test('names with markup appear as text', async (t) => {
