@@ -28,8 +28,9 @@ try {
   await settle(field.page);
   await field.page.screenshot({ path: join(docs, 'gridview.png') });
   const lib = await open(browser, f.path('terrain-tlb.html'), { viewport: { width: 1280, height: 800 } });
-  const b = await lib.page.$eval('canvas[data-index="44"]', (c) => { const q = c.getBoundingClientRect(); return { x: q.x, y: q.y }; });
-  await lib.page.mouse.move(b.x + 30, b.y + 30);
+  // Bitmap 18 clicked: its pixel cursor and the readout.
+  const b = await lib.page.$eval('canvas[data-index="18"]', (c) => { const q = c.getBoundingClientRect(); return { x: q.x, y: q.y }; });
+  await lib.page.mouse.click(b.x + 30, b.y + 30);
   await lib.page.screenshot({ path: join(docs, 'libview.png') });
 } finally {
   await browser.close();
