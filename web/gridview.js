@@ -367,14 +367,15 @@
   // buttons marked, the address brought up to date.
   let marklimits = () => {};
   let animation = null;
-  const invalidate = everyframe(() => {
+  const render = () => {
     view.measure();
     if (animation) animation.frame(performance.now());
     for (const draw of Object.values(layers)) draw();
     marklimits();
     address.later();
     if (animation) invalidate();
-  });
+  };
+  const invalidate = everyframe(render);
 
   // A zoom step, animated unless the user prefers less motion: the map
   // point at (ax, ay) of the area stays there all the way.
@@ -691,6 +692,6 @@
   view.tofit();
   address.read();
   readout();
-  invalidate();
+  render();  // the first view drawn before the first frame shows the page
   document.body.dataset.drawn = String(performance.now());
 })();
