@@ -241,7 +241,6 @@
     },
     grid() {
       const canvas = $('grid');
-      canvas.hidden = !state.grid;
       if (!state.grid) return;
       const { g, x, y } = overlay(canvas);
       const [c0, c1] = visible(view.ox, view.w), [r0, r1] = visible(view.oy, view.h);
@@ -337,8 +336,6 @@
     },
     // The whole field small, the part in view outlined.
     mini() {
-      mini.hidden = !state.mini;
-      $('minibtn').setAttribute('aria-pressed', String(state.mini));
       if (!state.mini) return;
       const side = Math.round(MS * view.dpr);
       if (minibase.width !== side) {
@@ -504,8 +501,10 @@
     invalidate();
   };
 
+  // The switches show their state at once; the layers follow in the frame.
   const togglegrid = () => {
     state.grid = !state.grid;
+    $('grid').hidden = !state.grid;
     $('gridbtn').setAttribute('aria-pressed', String(state.grid));
     invalidate();
   };
@@ -513,10 +512,16 @@
     overcanvas.hidden = !overcanvas.hidden;
     $('overbtn').setAttribute('aria-pressed', String(!overcanvas.hidden));
   };
+  const showmini = () => {
+    mini.hidden = !state.mini;
+    $('minibtn').setAttribute('aria-pressed', String(state.mini));
+  };
   const togglemini = () => {
     state.mini = !state.mini;
+    showmini();
     invalidate();
   };
+  showmini();
   const togglehelp = () => {
     const help = $('help');
     help.hidden = !help.hidden;

@@ -460,9 +460,11 @@ test('gridview draws the grid for the view alone, at device pixels, by button an
   const gridshown = () => page.$eval('#grid', (g) => !g.hidden);
   assert.equal(await gridshown(), false);
   for (let k = 0; k < 12; ++k) await page.keyboard.press('+');
+  await settle(page);
   // At 8x, turning it on costs one canvas the size of the stage.
   const before = browsermemory();
   await page.keyboard.press('g');
+  await settle(page);
   assert.equal(await gridshown(), true, 'g at 8x');
   const cost = browsermemory() - before;
   assert.ok(cost <= 50, `the grid at 8x costs ${cost} MiB`);
