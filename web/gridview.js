@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The field page: the tile picture drawn exactly as gridpic draws it, its
-// object-type overview, and a view that works like a map viewer: zoom about
-// the pointer, drag to pan, fit, rulers, a grid drawn at the screen's own
-// pixels, a pinned cell in the address, a cell cursor and a mini-map.
+// object-type overview, and a view that works like a map viewer. Its parts:
+// the view (zoom, origin, clamp, zoom about a point, screen to cell), the
+// layers drawn from it at most once a frame (map, grid, marks, changes,
+// rulers, mini-map), the address, and the input handlers (keys, pointer and
+// touch, wheel), which change the view and ask for a frame.
 (() => {
   const data = pagedata;
   const tiles = bytes(data.tiles);
