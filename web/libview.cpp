@@ -131,24 +131,26 @@ pagesink sink;
 std::string pagebody(const char* name) {
   const std::string shown = htmltext(name);
   return "<header><h1>" + shown +
-         ".tlb</h1>\n<div role=\"toolbar\" aria-label=\"View\">"
+         ".tlb</h1>\n<div role=\"toolbar\" aria-label=\"View\" data-script hidden>"
          "<button id=\"zoomout\" aria-label=\"Zoom out\">\u2212</button>"
          "<span id=\"zoom\" class=\"zoom\">4\u00d7</span>"
          "<button id=\"zoomin\" aria-label=\"Zoom in\">+</button> "
          "<button id=\"palbtn\" aria-pressed=\"false\">Terrain palette</button> "
          "<label>Bitmap <input id=\"goto\" type=\"number\" min=\"0\" max=\"65534\" "
-         "inputmode=\"numeric\"></label></div>\n"
-         "<span class=\"keys\">Keys: + and \u2212 zoom, t terrain palette</span></header>\n"
+         "inputmode=\"numeric\"></label> <output id=\"gotonote\" for=\"goto\" aria-live=\"polite\"></output></div>\n"
+         "<span class=\"keys\" data-script hidden>Keys: + and \u2212 zoom, t terrain palette, arrows move the "
+         "cursor in the focused bitmap</span></header>\n"
          "<noscript><p class=\"notice\">This page draws the library with JavaScript, which is turned off: turn it on "
          "to see the bitmaps, or use peeklib for pictures.</p></noscript>\n"
          "<p id=\"summary\"></p><p id=\"cut\" class=\"notice\" hidden></p>\n"
-         "<main><div id=\"gallery\" role=\"region\" aria-label=\"The bitmaps of " +
+         "<main data-script hidden><div id=\"gallery\" role=\"region\" aria-label=\"The bitmaps of " +
          shown +
          ".tlb\" tabindex=\"0\"><div id=\"sizer\"></div></div>\n"
          "<aside><div id=\"readout\"><p id=\"where\">Point at a pixel, or tap it.</p>"
          "<p id=\"which\"></p><p id=\"colours\"></p></div>\n"
          "<p id=\"announce\" class=\"spoken\" aria-live=\"polite\"></p>\n"
-         "<section><h2>Skipped records</h2><ul id=\"skipped\"></ul></section></aside></main>";
+         "<section id=\"skipbox\"><h2>Skipped records</h2><ul id=\"skipped\" tabindex=\"0\" aria-label=\"Skipped "
+         "records\"></ul></section></aside></main>";
 }
 
 // A count that promises a page too large for any library ends the run

@@ -107,9 +107,13 @@
     fig.className = 'bitmap';
     const canvas = document.createElement('canvas');
     canvas.setAttribute('role', 'img');
+    canvas.tabIndex = 0;
     const cap = document.createElement('figcaption');
     cap.append(document.createElement('span'), document.createElement('span'));
-    fig.append(canvas, cap);
+    const mark = document.createElement('div');
+    mark.className = 'cursor';
+    mark.hidden = true;
+    fig.append(canvas, cap, mark);
     return fig;
   };
   const paint = (fig, bm) => {
@@ -131,7 +135,7 @@
     if (fig.dataset.index !== String(bm.index)) {
       fig.dataset.index = canvas.dataset.index = bm.index;
       canvas.setAttribute('aria-label', `${picturename(bm.index)}, ${bm.width} by ${bm.height} pixels`);
-      const [name, sizes] = fig.lastChild.children;
+      const [name, sizes] = fig.children[1].children;
       name.textContent = picturename(bm.index);
       sizes.textContent = `#${bm.index} \u00b7 ${bm.width} \u00d7 ${bm.height} \u00b7 ${bm.length} bytes`;
       paint(fig, bm);
@@ -144,6 +148,13 @@
     canvas.style.width = `${bm.width * zoom}px`;
     canvas.style.height = `${bm.height * zoom}px`;
     fig.classList.toggle('picked', picked === bm);
+    const mark = fig.lastChild;
+    mark.hidden = !(cursor && cursor.bm === bm);
+    if (!mark.hidden) {
+      mark.style.left = `${PAD - 1 + cursor.x * zoom}px`;
+      mark.style.top = `${PAD - 1 + cursor.y * zoom}px`;
+      mark.style.width = mark.style.height = `${zoom}px`;
+    }
   };
   const render = () => {
     const top = gallery.scrollTop - gallery.clientHeight, bottom = gallery.scrollTop + 2 * gallery.clientHeight;
@@ -181,23 +192,18 @@
   gallery.addEventListener('scroll', soon, { passive: true });
   window.addEventListener('resize', () => { layout(); render(); });
 
-  // The pixel under the pointer: its place, its index, and its colour in
-  // both palettes side by side.
+  // The pixel under the pointer, or the keyboard's cursor in the focused
+  // bitmap: its place, its index, and its colour in both palettes side by
+  // side.
   let picked = null;
+  let cursor = null;  // {bm, x, y}, moved by the arrow keys
   const swatch = (h) => {
     const s = document.createElement('span');
     s.className = 'swatch';
     s.style.background = `#${h}`;
     return s;
   };
-  const point = (e) => {
-    const canvas = e.target;
-    if (canvas.tagName !== 'CANVAS') return null;
-    const bm = canvas.bitmap;
-    const box = canvas.getBoundingClientRect();
-    const x = Math.floor(((e.clientX - box.left) / box.width) * bm.width);
-    const y = Math.floor(((e.clientY - box.top) / box.height) * bm.height);
-    if (x < 0 || y < 0 || x >= bm.width || y >= bm.height) return null;
+  const show = (bm, x, y) => {
     const v = indexat(bm, x, y);
     $('where').textContent = `${picturename(bm.index)}: (${x}, ${y})`;
     $('which').textContent = `Palette index ${v}`;
@@ -210,25 +216,76 @@
       span.append(swatch(hex[p][v]), `${p === 'library' ? 'Library' : 'Terrain'} #${hex[p][v]}`);
       both.append(span);
     }
-    return bm;
+  };
+  const point = (e) => {
+    const canvas = e.target;
+    if (canvas.tagName !== 'CANVAS') return null;
+    const bm = canvas.bitmap;
+    const box = canvas.getBoundingClientRect();
+    const x = Math.floor(((e.clientX - box.left) / box.width) * bm.width);
+    const y = Math.floor(((e.clientY - box.top) / box.height) * bm.height);
+    if (x < 0 || y < 0 || x >= bm.width || y >= bm.height) return null;
+    show(bm, x, y);
+    return { bm, x, y };
   };
   sizer.addEventListener('pointermove', point);
   sizer.addEventListener('pointerdown', (e) => {
-    if (point(e)) $('announce').textContent = $('where').textContent;  // spoken on a click or tap, not on every move
+    const p = point(e);
+    if (!p) return;
+    cursor = p;
+    $('announce').textContent = $('where').textContent;  // spoken on a click or tap, not on every move
+    render();
   });
+  // A bitmap given the focus by Tab starts its cursor at its top-left.
+  sizer.addEventListener('focusin', (e) => {
+    const bm = e.target.bitmap;
+    if (!bm || (cursor && cursor.bm === bm)) return;
+    cursor = { bm, x: 0, y: 0 };
+    show(bm, 0, 0);
+    render();
+  });
+  const arrow = (dx, dy) => (e) => {
+    const bm = e.target.bitmap;
+    if (!bm || !cursor || cursor.bm !== bm) return false;
+    cursor.x = Math.max(0, Math.min(bm.width - 1, cursor.x + dx));
+    cursor.y = Math.max(0, Math.min(bm.height - 1, cursor.y + dy));
+    show(bm, cursor.x, cursor.y);
+    $('announce').textContent = $('where').textContent;
+    render();
+    return true;
+  };
 
   // Going to a bitmap by its index: its row brought into view, the bitmap
-  // outlined.
+  // outlined; a record not shown, or none, is named and why.
+  const skippedat = (index) => {
+    let lo = 0, hi = skippedlines.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (skippedlines[mid].to < index) lo = mid + 1;
+      else hi = mid;
+    }
+    const s = skippedlines[lo];
+    return s && s.from <= index ? s : null;
+  };
   const goto = (index) => {
+    const note = $('gotonote');
+    if (!Number.isInteger(index) || index < 0 || index >= data.count) {
+      note.textContent = `no record ${$('goto').value}`;
+      return;
+    }
+    const s = skippedat(index);
+    if (s) note.textContent = `record ${index} is skipped: ${s.reason} (${s.width} \u00d7 ${s.height}, record of ${s.length} bytes)`;
+    else if (index >= shapes.length / SHAPE) note.textContent = `record ${index} is past where the file ends`;
+    else note.textContent = '';
     const k = shown.findIndex((b) => b.index >= index);
-    if (k < 0) return;
+    if (k < 0 || s || note.textContent) return;
     picked = shown[k];
     const r = rows.findIndex((row) => row.first <= k && k <= row.last);
     gallery.scrollTop = Math.max(0, rows[r].top - GAP);
     gallery.scrollLeft = Math.max(0, picked.x - GAP);
     render();
   };
-  $('goto').addEventListener('change', (e) => goto(Number(e.target.value)));
+  $('goto').addEventListener('change', (e) => goto(e.target.value === '' ? NaN : Number(e.target.value)));
 
   const togglepalette = () => {
     which = which === 'library' ? 'terrain' : 'library';
@@ -245,7 +302,10 @@
     layout();
     if (anchor) gallery.scrollTop = anchor.y;
     render();
-  }, () => [zoom <= 1, zoom >= 8], { t: togglepalette });
+  }, () => [zoom <= 1, zoom >= 8], {
+    t: togglepalette,
+    ArrowLeft: arrow(-1, 0), ArrowRight: arrow(1, 0), ArrowUp: arrow(0, -1), ArrowDown: arrow(0, 1),
+  });
 
   layout();
   render();

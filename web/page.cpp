@@ -90,8 +90,8 @@ std::string pagehead(const pageparts& p) {
   h += p.scriptsource;
   h += "; style-src ";
   h += p.stylesource;
-  h += "; base-uri 'none'; form-action 'none'\">\n<meta name=\"viewport\" content=\"width=device-width, "
-       "initial-scale=1\">\n<title>";
+  h += "; img-src data:; base-uri 'none'; form-action 'none'\">\n<meta name=\"viewport\" content=\"width=device-width, "
+       "initial-scale=1\">\n<link rel=\"icon\" href=\"data:,\">\n<title>";
   h += htmltext(p.title);
   h += "</title>\n<style>";
   h += p.style;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // One self-contained HTML page: its style, script and data inline, nothing
 // fetched. The Content-Security-Policy allows the page's own script and
-// style (by their SHA-256) and nothing else: no pictures, no connections,
-// no base URL and no form target.
+// style (by their SHA-256) and nothing else: no connections, no base URL,
+// no form target, and pictures only from data: addresses, for the empty
+// icon that keeps the browser from asking a server for /favicon.ico.
 //
-//   <!DOCTYPE html> <head> CSP, viewport, <title>, <style>STYLE</style> </head>
+//   <!DOCTYPE html> <head> CSP, viewport, icon, <title>, <style>STYLE</style> </head>
 //   <body> BODY
 //     <script type="application/json" id="data">DATA</script>   (never run)
 //     <script>SCRIPT</script> </body>

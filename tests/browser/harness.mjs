@@ -33,12 +33,31 @@ function findprogram(variable, names) {
 export const findchromium = () => findprogram('GRIDKIT_CHROMIUM', ['chromium', 'chromium-browser']);
 export const findfirefox = () => findprogram('GRIDKIT_FIREFOX', ['firefox-esr', 'firefox']);
 
-function launchchromium() {
-  return chromium.launch({
+async function launchchromium() {
+  const browser = await chromium.launch({
     executablePath: findchromium(),
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
+  // Its pages get fingers too: touches sent through the browser's input.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    const newPage = context.newPage.bind(context);
+    context.newPage = async () => {
+      const page = await newPage();
+      page.fingers = async (points) => {
+        const cdp = await context.newCDPSession(page);
+        const touch = (type, at) => cdp.send('Input.dispatchTouchEvent',
+          { type, touchPoints: at.map(([x, y], id) => ({ x, y, id })) });
+        await touch('touchStart', points);
+        return { move: (to) => touch('touchMove', to), end: () => touch('touchEnd', []) };
+      };
+      return page;
+    };
+    return context;
+  };
+  return browser;
 }
 
 // Firefox through puppeteer, as the part of playwright's browser the tests use.
@@ -49,10 +68,13 @@ class firefoxpage {
       move: (x, y, o) => page.mouse.move(x, y, o),
       down: () => page.mouse.down(),
       up: () => page.mouse.up(),
-      click: (x, y) => page.mouse.click(x, y),
+      click: (x, y, o) => page.mouse.click(x, y, o?.clickCount ? { count: o.clickCount } : undefined),
       wheel: (dx, dy) => page.mouse.wheel({ deltaX: dx, deltaY: dy }),
     };
     this.keyboard = {
+      down: (key) => page.keyboard.down(key),
+      up: (key) => page.keyboard.up(key),
+      type: (text) => page.keyboard.type(text),
       press: async (key) => {
         const shifted = /^Shift\+(.+)$/.exec(key);
         if (!shifted) return page.keyboard.press(key);
@@ -63,7 +85,17 @@ class firefoxpage {
     };
     this.touchscreen = { tap: (x, y) => page.touchscreen.tap(x, y) };
   }
+  // Fingers on the screen, each a touch of its own, moved together.
+  async fingers(points) {
+    const handles = [];
+    for (const [x, y] of points) handles.push(await this.raw.touchscreen.touchStart(x, y));
+    return {
+      move: async (to) => { for (let i = 0; i < handles.length; ++i) await handles[i].move(...to[i]); },
+      end: async () => { for (const h of handles) await h.end(); },
+    };
+  }
   goto(url) { return this.raw.goto(url); }
+  goBack() { return this.raw.goBack(); }
   waitForFunction(fn, arg) { return this.raw.waitForFunction(fn, {}, arg); }
   evaluate(fn, arg) { return this.raw.evaluate(fn, arg); }
   $eval(sel, fn, arg) { return this.raw.$eval(sel, fn, arg); }
@@ -93,6 +125,7 @@ class firefoxcontext {
 }
 // Firefox's driver cannot turn scripts off for a page: a context without
 // them is a browser of its own, started with scripts off.
+// The same for a user who prefers reduced motion, and for a phone.
 const firefoxwith = (prefs) => puppeteer.launch({ browser: 'firefox', executablePath: findfirefox(), headless: true,
                                                    extraPrefsFirefox: prefs });
 async function launchfirefox() {
@@ -100,8 +133,13 @@ async function launchfirefox() {
   return {
     firefox: true,
     newContext: async (options = {}) => {
-      if (options.javaScriptEnabled !== false) return new firefoxcontext(await browser.createBrowserContext(), options);
-      const own = await firefoxwith({ 'javascript.enabled': false });
+      const prefs = {};
+      if (options.javaScriptEnabled === false) prefs['javascript.enabled'] = false;
+      if (options.reducedMotion === 'reduce') prefs['ui.prefersReducedMotion'] = 1;
+      // A phone's pointer: coarse, without hover.
+      if (options.isMobile) Object.assign(prefs, { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1 });
+      if (Object.keys(prefs).length === 0) return new firefoxcontext(await browser.createBrowserContext(), options);
+      const own = await firefoxwith(prefs);
       return new firefoxcontext(own.defaultBrowserContext(), options, own);
     },
     close: () => browser.close(),
@@ -130,17 +168,18 @@ export class folder {
   remove() { rmSync(this.dir, { recursive: true, force: true }); }
 }
 
-// Opens a page from disk; what else it asks for is refused and recorded.
+// Opens a page from disk (or an http: address); what else it asks for is refused and recorded
+// (data: addresses, which ask nothing of a server, aside).
 // options are the browser context's: the viewport, touch, a phone's.
 // fragment (such as '#r=1&c=2') is added to the page's address.
 export async function open(browser, file, options = { viewport: { width: 1400, height: 1000 } }, fragment = '') {
   const context = await browser.newContext(options);
   const page = await context.newPage();
-  const url = pathToFileURL(file).href;
+  const url = /^https?:/.test(file) ? file : pathToFileURL(file).href;
   const requests = [];
   const errors = [];
   if (browser.firefox)
-    page.raw.on('request', (r) => { if (r.url() !== url) requests.push(r.url()); });
+    page.raw.on('request', (r) => { if (r.url() !== url && !r.url().startsWith('data:')) requests.push(r.url()); });
   else
     await page.route('**/*', (route) => {
       if (route.request().url() === url) return route.continue();
@@ -152,7 +191,61 @@ export async function open(browser, file, options = { viewport: { width: 1400, h
   await page.goto(url + fragment);
   await page.bringToFront();  // keys and focus go to the page in front
   await page.waitForFunction(() => document.body.dataset.drawn !== undefined);
+  await settle(page);
   return { page, context, requests, errors };
+}
+
+// Waits until the page has drawn all it was asked to and animates nothing:
+// two frames first, since a browser hands moves of the pointer over with a
+// frame.
+export async function settle(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  await page.waitForFunction(() => document.body.dataset.busy === undefined);
+}
+
+// What the screen shows in a box of the page (CSS pixels), at the screen's
+// device pixels: the screenshot decoded by the browser itself, in a blank
+// page of its own.
+export async function screen(browser, page, clip) {
+  const png = await page.screenshot({ clip });
+  const context = await browser.newContext();
+  const blank = await context.newPage();
+  const got = await blank.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth;
+    c.height = img.naturalHeight;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+    return { width: c.width, height: c.height, rgb: btoa(s) };
+  }, Buffer.from(png).toString('base64'));
+  await context.close();
+  return { width: got.width, height: got.height, rgb: Buffer.from(got.rgb, 'base64') };
+}
+
+// A static web server for a folder, on the loopback address, that records
+// every path asked for.
+export async function serve(dir) {
+  const http = await import('node:http');
+  const asked = [];
+  const server = http.createServer((req, res) => {
+    asked.push(req.url);
+    try {
+      const body = readFileSync(join(dir, decodeURIComponent(new URL(req.url, 'http://x').pathname)));
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end(body);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { url: `http://127.0.0.1:${server.address().port}/`, asked, close: () => new Promise((r) => server.close(r)) };
 }
 
 // A canvas's pixels as RGB bytes, read in the page and handed over whole.

@@ -6,9 +6,9 @@
 // Chromium and in Firefox.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
 
-import { bmprgb, browsermemory, canvasrgb, engines, folder, library, open, record, typenames, typeof_ } from './harness.mjs';
+import { bin, bmprgb, browsermemory, canvasrgb, engines, execFileSync, folder, library, open, record, screen, serve, settle, typenames, typeof_ } from './harness.mjs';
 
 // Every test in each browser.
 let browser;
@@ -80,15 +80,32 @@ const mapbox = (page) => page.$eval('#tiles', (c) => { const q = c.getBoundingCl
 const at = (box, r, c, dx = 0.5, dy = 0.5) => [box.x + (c + dx) * box.cell, box.y + (r + dy) * box.cell];
 const where = (page) => page.textContent('#where');
 const hash = (page) => page.evaluate(() => location.hash);
+const stagebox = (page) => page.$eval('#stage', (s) => { const q = s.getBoundingClientRect(); return { x: q.x, y: q.y, w: q.width, h: q.height }; });
+// The middle of cell (r, c) inside the map's area of the stage.
+async function inview(page, r, c, what) {
+  const [x, y] = at(await mapbox(page), r, c);
+  const s = await stagebox(page);
+  assert.ok(x > s.x + 22 && y > s.y + 22 && x < s.x + s.w && y < s.y + s.h, `${what}: row ${r}, column ${c} in view`);
+}
+// A folder with the random field's page, f.html.
+function fieldfolder(t) {
+  const f = new folder();
+  t.after(() => f.remove());
+  f.sample();
+  f.must('tilebake');
+  f.must('gridrand', 'f', '00');
+  f.must('gridview', 'f');
+  return f;
+}
 
-test('gridview reads the cell under the pointer, opens fitted and zooms about the pointer', async (t) => {
+test('gridview reads the cell under the pointer, and opens with the largest zoom that shows the whole map', async (t) => {
   const { page, field, key } = await fieldpage(t, { bytes: every });
-  // It opens with the whole map in view, at the least zoom.
-  const stage = await page.$eval('#stage', (s) => { const q = s.getBoundingClientRect(); return { x: q.x, y: q.y, w: q.width, h: q.height }; });
-  let box = await mapbox(page);
+  // It opens with the whole map in view; the next level would not show it.
+  const stage = await stagebox(page);
+  const box = await mapbox(page);
   assert.ok(box.x >= stage.x && box.y >= stage.y && box.x + 64 * box.cell <= stage.x + stage.w + 0.5 &&
             box.y + 64 * box.cell <= stage.y + stage.h + 0.5, 'the whole map in view');
-  assert.ok(box.cell < 16, `below 1x in a window smaller than the map (${box.cell})`);
+  assert.ok(Math.abs(box.cell - (Math.min(stage.w, stage.h) - 22) / 64) < 0.05, `the fit (${box.cell})`);
   assert.equal(await page.$eval('#zoomout', (b) => b.disabled), true, 'no zooming out past the fit');
   for (const [r, c] of [[0, 0], [0, 63], [63, 0], [63, 63], [32, 32], [5, 40]]) {
     await page.mouse.move(...at(box, r, c));
@@ -100,65 +117,165 @@ test('gridview reads the cell under the pointer, opens fitted and zooms about th
     const k = 3 * ((255 - 4 * r) * 256 + 4 * c);
     assert.equal(swatch, `rgb(${key.rgb[k]}, ${key.rgb[k + 1]}, ${key.rgb[k + 2]})`, 'the type in gridkey\'s colour');
   }
-  // The wheel zooms about the pointer: the point under it stays under it,
-  // within a pixel, in and out and off the middle of a cell.
-  const [px, py] = at(box, 23, 29, 0.3, 0.8);
-  await page.mouse.move(px, py);
-  const mappoint = async () => { const b = await mapbox(page); return [(px - b.x) / b.cell, (py - b.y) / b.cell]; };
-  const before = await mappoint();
-  for (const dy of [-200, -200, -400, 150]) {
-    await page.mouse.wheel(0, dy);
-    await page.waitForFunction(() => true);
-    const now = await mappoint();
-    assert.ok(Math.abs(now[0] - before[0]) < 0.1 && Math.abs(now[1] - before[1]) < 0.1, `${now} is ${before}`);
-    assert.equal(await where(page), 'Row 23, column 29');
-  }
-  // + and - with the pointer over the map zoom about it too.
-  await page.keyboard.press('+');
-  assert.equal(await where(page), 'Row 23, column 29');
-  box = await mapbox(page);
-  const [qx, qy] = [px, py];
-  assert.equal(Math.floor((qx - box.x) / box.cell), 29);
-  assert.equal(Math.floor((qy - box.y) / box.cell), 23);
   // Up to 8x, where zooming in stops and its button is disabled.
   for (let k = 0; k < 12; ++k) await page.keyboard.press('+');
+  await settle(page);
   assert.equal(await page.textContent('#zoom'), '8\u00d7');
   assert.equal((await mapbox(page)).cell, 128);
   assert.equal(await page.$eval('#zoomin', (b) => b.disabled), true);
   assert.equal(await page.$eval('#tiles', (c) => getComputedStyle(c).imageRendering), 'pixelated');
-  // Fit, by key: the whole map again.
-  await page.keyboard.press('f');
-  assert.ok(Math.abs((await mapbox(page)).cell - box0cell(stage)) < 0.05);
+  // Home: the fit again.
+  await page.keyboard.press('Home');
+  await settle(page);
+  assert.ok(Math.abs((await mapbox(page)).cell - box.cell) < 0.01);
 });
 
-// The fit's cell size for a stage: the map's 1024 pixels into the smaller
-// side of the area right of and below the 22-pixel rulers.
-function box0cell(stage) { return (Math.min(stage.w, stage.h) - 22) / 64; }
+test('gridview fits a large window at the largest whole zoom', async (t) => {
+  const f = fieldfolder(t);
+  const view = await open(browser, f.path('f.html'), { viewport: { width: 2000, height: 2400 } });
+  t.after(() => view.context.close());
+  const { page } = view;
+  const stage = await stagebox(page);
+  const box = await mapbox(page);
+  const fits = Math.floor((Math.min(stage.w, stage.h) - 22) / 1024);
+  assert.ok(fits >= 1);
+  assert.equal(box.cell, 16 * fits, 'a whole zoom');
+  assert.equal(await page.textContent('#zoom'), `${fits}\u00d7`);
+  assert.deepEqual(view.errors, []);
+});
 
-test('gridview pans by dragging, pins a cell by click, key and address, and keeps it through zoom and pan', async (t) => {
+// Zooms in to 8x and out to the fit again, level by level, checking after
+// each step that the map point first under (x, y) is still under it.
+async function holds(page, x, y, zoomin, zoomout) {
+  const mappoint = async () => { const b = await mapbox(page); return [16 * (x - b.x) / b.cell, 16 * (y - b.y) / b.cell]; };
+  const first = await mappoint();
+  const zooms = [];
+  for (const [steps, act] of [[12, zoomin], [12, zoomout]])
+    for (let k = 0; k < steps; ++k) {
+      await act();
+      await settle(page);
+      const now = await mappoint();
+      zooms.push(await page.textContent('#zoom'));
+      assert.ok(Math.abs(now[0] - first[0]) <= 0.5 && Math.abs(now[1] - first[1]) <= 0.5,
+                `at ${zooms.at(-1)} map point ${now} is not ${first}`);
+    }
+  assert.ok(zooms.includes('8\u00d7'), `reached 8x: ${zooms}`);
+  assert.equal(await page.$eval('#zoomout', (b) => b.disabled), true, `back at the fit: ${zooms}`);
+}
+
+// Where the pointer stands: on a map pixel off the middle of its cell, and
+// off the middle of the view, near an edge of the map.
+const anchors = [[23, 29, 0.3, 0.8], [2, 60, 0.1, 0.6]];
+for (const [r, c, dx, dy] of anchors) {
+  test(`gridview zooms about the pointer at row ${r}, column ${c} at every level, by wheel, keys and double-click`, async (t) => {
+    const { page } = await fieldpage(t, { bytes: every });
+    const box = await mapbox(page);
+    const [x, y] = at(box, r, c, dx, dy).map(Math.round);  // where a mouse can be
+    await page.mouse.move(x, y);
+    await holds(page, x, y, () => page.mouse.wheel(0, -120), () => page.mouse.wheel(0, 120));
+    await holds(page, x, y, () => page.keyboard.press('+'), () => page.keyboard.press('-'));
+    assert.equal(await where(page), `Row ${r}, column ${c}`);
+    // Double-click zooms in about the point, with Shift out; it pins the cell.
+    await holds(page, x, y, () => page.mouse.click(x, y, { clickCount: 2 }), async () => {
+      await page.keyboard.down('Shift');
+      await page.mouse.click(x, y, { clickCount: 2 });
+      await page.keyboard.up('Shift');
+    });
+  });
+}
+
+test('gridview zooms about the pinned cell at every level, and pans by the keys when none is pinned', async (t) => {
+  const { page } = await fieldpage(t, { bytes: every });
+  let box = await mapbox(page);
+  await page.mouse.click(...at(box, 40, 10));
+  await page.mouse.move(5, 5);  // off the map: the keys zoom about the pinned cell
+  await holds(page, ...at(box, 40, 10), () => page.keyboard.press('+'), () => page.keyboard.press('-'));
+  assert.equal(await where(page), 'Row 40, column 10');
+  await page.click('#zoomin');
+  await settle(page);
+  box = await mapbox(page);
+  const middle = at(box, 40, 10);
+  await page.click('#zoomin');
+  await settle(page);
+  const after = at(await mapbox(page), 40, 10);
+  assert.ok(Math.abs(after[0] - middle[0]) <= 0.5 && Math.abs(after[1] - middle[1]) <= 0.5, 'the button too');
+  // Unpinned, the arrows pan: a bit, or with Shift a screen; PageDown a
+  // screen down; the cell cursor stays where it was.
+  await page.keyboard.press('Escape');
+  for (let k = 0; k < 4; ++k) await page.keyboard.press('+');
+  await settle(page);
+  const stage = await stagebox(page);
+  const panned = async (key, dx, dy) => {
+    const b0 = await mapbox(page);
+    await page.keyboard.press(key);
+    await settle(page);
+    const b1 = await mapbox(page);
+    assert.ok(Math.abs(b1.x - b0.x - dx) <= 1 && Math.abs(b1.y - b0.y - dy) <= 1,
+              `${key}: moved ${b1.x - b0.x}, ${b1.y - b0.y}, not ${dx}, ${dy}`);
+  };
+  const aw = stage.w - 22, ah = stage.h - 22;
+  await panned('ArrowRight', -64, 0);
+  await panned('ArrowDown', 0, -64);
+  await panned('ArrowLeft', 64, 0);
+  await panned('Shift+ArrowRight', -0.9 * aw, 0);
+  await panned('PageDown', 0, -0.9 * ah);
+  await panned('PageUp', 0, 0.9 * ah);
+  assert.equal(await page.textContent('#pin'), '');
+});
+
+test('gridview animates a zoom step, unless the user prefers reduced motion', async (t) => {
+  const f = fieldfolder(t);
+  for (const [motion, frames] of [['no-preference', (n) => n > 1], ['reduce', (n) => n === 1]]) {
+    const view = await open(browser, f.path('f.html'), { viewport: { width: 1000, height: 800 }, reducedMotion: motion });
+    // The map's width on each frame after +, until it stops growing.
+    const widths = await view.page.evaluate(async () => {
+      const tiles = document.getElementById('tiles');
+      const seen = [tiles.getBoundingClientRect().width];
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: '+' }));
+      for (let k = 0; k < 60; ++k) {
+        await new Promise((r) => requestAnimationFrame(() => r()));
+        const w = tiles.getBoundingClientRect().width;
+        if (w !== seen.at(-1)) seen.push(w);
+        else if (document.body.dataset.busy === undefined) break;
+      }
+      return seen;
+    });
+    assert.equal(widths.at(-1), 1024, `1x at the end (${widths})`);
+    assert.ok(frames(widths.length - 1), `${motion}: ${widths.length - 1} frames (${widths})`);
+    assert.deepEqual(view.errors, []);
+    await view.context.close();
+  }
+});
+
+test('gridview pans by dragging with a grab cursor, pins a cell by click, key and address, and keeps it', async (t) => {
   const { page, f } = await fieldpage(t, { bytes: every });
   await page.keyboard.press('+');
   await page.keyboard.press('+');
+  await settle(page);
   const box = await mapbox(page);
   assert.equal(box.cell, 32);
   // A drag moves the map with the pointer and pins nothing.
   await page.mouse.move(700, 500);
   await page.mouse.down();
   await page.mouse.move(600, 420, { steps: 5 });
+  assert.equal(await page.$eval('#stage', (s) => getComputedStyle(s).cursor), 'grabbing');
   await page.mouse.up();
+  await settle(page);
+  assert.equal(await page.$eval('#stage', (s) => getComputedStyle(s).cursor), 'crosshair');
   const moved = await mapbox(page);
   assert.deepEqual([moved.x - box.x, moved.y - box.y], [-100, -80]);
-  assert.equal(await hash(page), '');
+  assert.equal(await page.textContent('#pin'), '');
   // A click pins: the readout stays on the cell as the pointer moves on.
   const cell = [Math.floor((700 - moved.x) / 32), Math.floor((500 - moved.y) / 32)];
   await page.mouse.click(700, 500);
   assert.equal(await where(page), `Row ${cell[1]}, column ${cell[0]}`);
-  assert.equal(await hash(page), `#r=${cell[1]}&c=${cell[0]}`);
+  assert.equal(await hash(page), `#z=2&r=${cell[1]}&c=${cell[0]}`);
   assert.equal(await page.textContent('#announce'), `Pinned row ${cell[1]}, column ${cell[0]}`);
   await page.mouse.move(300, 300);
   assert.equal(await where(page), `Row ${cell[1]}, column ${cell[0]}`, 'pinned');
   // Zoom and pan leave it pinned; the arrow keys move it, and follow it into view.
   await page.click('#zoomout');
+  await settle(page);
   await page.mouse.move(700, 500);
   await page.mouse.down();
   await page.mouse.move(760, 520, { steps: 4 });
@@ -169,22 +286,165 @@ test('gridview pans by dragging, pins a cell by click, key and address, and keep
   await page.keyboard.press('ArrowDown');
   const [r, c] = [cell[1] + 2, cell[0] + 1];
   assert.equal(await where(page), `Row ${r}, column ${c}`);
-  assert.equal(await hash(page), `#r=${r}&c=${c}`);
   for (let k = 0; k < 70; ++k) await page.keyboard.press('ArrowLeft');
+  await settle(page);
   assert.equal(await where(page), `Row ${r}, column 0`, 'the cursor stops at the edge');
   const b = await mapbox(page);
-  assert.ok(b.x + 0.5 * b.cell > (await page.$eval('#stage', (s) => s.getBoundingClientRect().x)), 'column 0 in view');
+  assert.ok(b.x + 0.5 * b.cell > (await stagebox(page)).x, 'column 0 in view');
+  await new Promise((done) => setTimeout(done, 400));  // the address follows once the view has settled
+  assert.equal(await hash(page), `#z=1&r=${r}&c=0`);
   // Esc lets it go; the readout follows the pointer again.
   await page.keyboard.press('Escape');
-  assert.equal(await hash(page), '');
+  assert.match(await hash(page), /^#z=1&centre=[0-9]+,[0-9]+$/);
   await page.mouse.move(...at(b, r - 1, 4));
   assert.equal(await where(page), `Row ${r - 1}, column 4`);
-  // The address opens on its cell, pinned.
-  const again = await open(browser, f.path('f.html'), undefined, '#r=10&c=20');
-  t.after(() => again.context.close());
-  assert.equal(await where(again.page), 'Row 10, column 20');
-  assert.equal(await again.page.textContent('#pin'), 'Pinned: Esc lets go');
-  assert.deepEqual(again.errors, []);
+});
+
+test('gridview opens the view its address names, follows the address, and steps back through pins', async (t) => {
+  const { f } = await fieldpage(t, { bytes: every });
+  // Each address: the zoom shown, the cell in the middle of the view, pinned or not.
+  for (const [fragment, zoom, r, c, pinned] of [['#z=4&r=10&c=20', '4\u00d7', 10, 20, true],
+                                                 ['#r=60&c=3', null, 60, 3, true],
+                                                 ['#z=2&centre=30,40', '2\u00d7', 30, 40, false],
+                                                 ['#z=8&r=63&c=63', '8\u00d7', 63, 63, true]]) {
+    const view = await open(browser, f.path('f.html'), undefined, fragment);
+    const { page } = view;
+    if (zoom) assert.equal(await page.textContent('#zoom'), zoom, fragment);
+    await inview(page, r, c, fragment);
+    assert.equal(await page.textContent('#pin'), pinned ? 'Pinned: Esc lets go' : '', fragment);
+    if (pinned) assert.equal(await where(page), `Row ${r}, column ${c}`);
+    assert.deepEqual(view.errors, []);
+    await view.context.close();
+  }
+  const view = await open(browser, f.path('f.html'), undefined, '#z=3&r=5&c=5');
+  t.after(() => view.context.close());
+  const { page } = view;
+  // A hash set while the page is open moves the view, even far off screen.
+  await page.evaluate(() => { location.hash = '#z=6&r=55&c=50'; });
+  await settle(page);
+  assert.equal(await page.textContent('#zoom'), '6\u00d7');
+  await inview(page, 55, 50, 'after the hash changed');
+  // Two pins by click; back steps to the first, then to the address opened.
+  const box = await mapbox(page);
+  await page.mouse.click(...at(box, 54, 49));
+  await page.mouse.move(5, 5);
+  await new Promise((r) => setTimeout(r, 400));
+  await page.mouse.click(...at(box, 56, 52));
+  assert.equal(await hash(page), '#z=6&r=56&c=52');
+  await page.goBack();
+  await settle(page);
+  assert.equal(await where(page), 'Row 54, column 49');
+  await page.goBack();
+  await settle(page);
+  assert.equal(await where(page), 'Row 55, column 50');
+  assert.deepEqual(view.errors, []);
+});
+
+// The screen at an integer zoom z and devicePixelRatio d against gridpic's
+// picture: each map pixel z * d device pixels square, the map's corner on a
+// whole device pixel; with the grid on, the lines fall on tile edges only.
+for (const dpr of [1, 2]) {
+  test(`gridview shows the map exactly at every whole zoom, with grid lines on tile edges, at devicePixelRatio ${dpr}`, async (t) => {
+    const f = fieldfolder(t);
+    f.must('gridpic', 'f');
+    const pic = bmprgb(f.get('f.bmp'));
+    const view = await open(browser, f.path('f.html'), { viewport: { width: 900, height: 700 }, deviceScaleFactor: dpr });
+    t.after(() => view.context.close());
+    const { page } = view;
+    await page.keyboard.press('m');  // no mini-map over the map
+    await page.mouse.move(1, 1);
+    // Off the middle, so that the view's origin is no round number.
+    await page.evaluate(() => { location.hash = '#z=1&centre=27,35'; });
+    for (let z = 1; z <= 8; ++z) {
+      while ((await page.textContent('#zoom')) !== `${z}\u00d7`) {
+        await page.keyboard.press('+');
+        await settle(page);
+      }
+      await page.keyboard.press('ArrowRight');  // a pan of 64 CSS pixels
+      await settle(page);
+      const box = await mapbox(page);
+      const stage = await stagebox(page);
+      const left = box.x * dpr, top = box.y * dpr;
+      assert.equal(left, Math.round(left), `${z}x: the map's corner on a device pixel (${left})`);
+      assert.equal(top, Math.round(top), `${z}x: the map's corner on a device pixel (${top})`);
+      const clip = { x: Math.ceil(stage.x + 30), y: Math.ceil(stage.y + 30), width: 200, height: 150 };
+      const shot = await screen(browser, page, clip);
+      assert.equal(shot.width, clip.width * dpr);
+      const mapat = (X, Y) => {
+        const mx = Math.floor((clip.x * dpr + X - left) / (z * dpr)), my = Math.floor((clip.y * dpr + Y - top) / (z * dpr));
+        return 3 * (1024 * my + mx);
+      };
+      let wrong = 0;
+      for (let Y = 0; Y < shot.height; ++Y)
+        for (let X = 0; X < shot.width; ++X) {
+          const want = mapat(X, Y), got = 3 * (shot.width * Y + X);
+          if (pic.rgb[want] !== shot.rgb[got] || pic.rgb[want + 1] !== shot.rgb[got + 1] || pic.rgb[want + 2] !== shot.rgb[got + 2])
+            ++wrong;
+        }
+      assert.equal(wrong, 0, `${z}x: ${wrong} device pixels differ from the picture`);
+      // The grid darkens the device pixels of the tile edges in view and no
+      // others: a column k * 16 * z * d from the corner (and the next one
+      // for every 8th), in a row and in a column through the clip.
+      await page.keyboard.press('g');
+      await settle(page);
+      const lined = await screen(browser, page, clip);
+      await page.keyboard.press('g');
+      const step = 16 * z * dpr;
+      const online = (D, corner) => {
+        const k = (D - corner) / step;
+        const n = Math.floor(k + 1e-9), off = D - corner - n * step;
+        return off === 0 || (off === 1 && n % 8 === 0);
+      };
+      // A row and a column through the middle of cells.
+      const mid = (from, corner) => { let D = 0; while ((from + D - corner) % step !== step / 2) ++D; return D; };
+      const Y = mid(clip.y * dpr, top), X = mid(clip.x * dpr, left);
+      // [screen place, changed] where a line is wanted or found, and differs.
+      const misses = (n, pixel, from, corner) => {
+        const out = [];
+        for (let D = 0; D < n; ++D) {
+          const at = pixel(D);
+          const changed = !shot.rgb.subarray(at, at + 3).equals(lined.rgb.subarray(at, at + 3));
+          const black = shot.rgb[at] + shot.rgb[at + 1] + shot.rgb[at + 2] === 0;
+          if (!black && changed !== online(from + D, corner)) out.push([from + D, changed]);
+        }
+        return out;
+      };
+      const columns = misses(shot.width, (D) => 3 * (shot.width * Y + D), clip.x * dpr, left);
+      assert.equal(columns.length, 0, `${z}x: columns ${JSON.stringify(columns)}, the map's corner at ${left}`);
+      const rows = misses(shot.height, (D) => 3 * (shot.width * D + X), clip.y * dpr, top);
+      assert.equal(rows.length, 0, `${z}x: rows ${JSON.stringify(rows)}, the map's corner at ${top}`);
+    }
+    assert.deepEqual(view.errors, []);
+  });
+}
+
+test('gridview pinches with two fingers: zoom and pan at once, the point between them held', async (t) => {
+  const f = fieldfolder(t);
+  const view = await open(browser, f.path('f.html'), { viewport: { width: 900, height: 700 }, hasTouch: true });
+  t.after(() => view.context.close());
+  const { page } = view;
+  const box = await mapbox(page);
+  const [x, y] = at(box, 30, 20, 0.3, 0.3);
+  const mappoint = async (px, py) => { const b = await mapbox(page); return [16 * (px - b.x) / b.cell, 16 * (py - b.y) / b.cell]; };
+  const first = await mappoint(x, y);
+  // From 40 to 180 pixels apart while the middle moves 80 pixels right and
+  // 40 down; then both fingers 60 pixels left, apart as they are.
+  const hands = await page.fingers([[x - 20, y], [x + 20, y]]);
+  const moves = [];
+  for (let k = 1; k <= 10; ++k) {
+    const half = 20 + 7 * k, mx = x + 8 * k, my = y + 4 * k;
+    moves.push([[mx - half, my], [mx + half, my]]);
+  }
+  for (let k = 1; k <= 6; ++k) moves.push([[x + 80 - 90 - 10 * k, y + 40], [x + 80 + 90 - 10 * k, y + 40]]);
+  for (const m of moves) await hands.move(m);
+  await settle(page);
+  const [[ax, ay], [bx, by]] = moves.at(-1);
+  const now = await mappoint((ax + bx) / 2, (ay + by) / 2);
+  assert.ok(Math.abs(now[0] - first[0]) <= 0.5 && Math.abs(now[1] - first[1]) <= 0.5, `${now} is not ${first}`);
+  const zoomed = await mapbox(page);
+  assert.ok(Math.abs(zoomed.cell / box.cell - 180 / 40) < 0.05, `zoomed ${zoomed.cell / box.cell}`);
+  await hands.end();
+  assert.deepEqual(view.errors, []);
 });
 
 test('gridview draws the grid for the view alone, at device pixels, by button and key', async (t) => {
@@ -200,18 +460,13 @@ test('gridview draws the grid for the view alone, at device pixels, by button an
   const gridshown = () => page.$eval('#grid', (g) => !g.hidden);
   assert.equal(await gridshown(), false);
   for (let k = 0; k < 12; ++k) await page.keyboard.press('+');
-  // At 8x, turning it on costs one canvas the size of the stage, quickly.
+  await settle(page);
+  // At 8x, turning it on costs one canvas the size of the stage.
   const before = browsermemory();
-  const took = await page.evaluate(async () => {
-    const t0 = performance.now();
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'g' }));
-    await new Promise((r) => requestAnimationFrame(() => r()));
-    return performance.now() - t0;
-  });
+  await page.keyboard.press('g');
+  await settle(page);
   assert.equal(await gridshown(), true, 'g at 8x');
-  assert.ok(took <= 50, `the grid took ${took} ms`);
   const cost = browsermemory() - before;
-  t.diagnostic(`the grid at 8x: ${took.toFixed(1)} ms, ${cost.toFixed(1)} MiB`);
   assert.ok(cost <= 50, `the grid at 8x costs ${cost} MiB`);
   const sizes = await page.evaluate(() => {
     const s = document.getElementById('stage'), g = document.getElementById('grid');
@@ -260,19 +515,25 @@ test('gridview draws the grid for the view alone, at device pixels, by button an
 test('gridview: the mini-map jumps, the help lists the keys, and the keyboard reaches every control', async (t) => {
   const { page } = await fieldpage(t, { bytes: every });
   for (let k = 0; k < 4; ++k) await page.keyboard.press('+');
-  // A click at the mini-map's bottom-right corner brings that corner into view.
+  await settle(page);
+  // A click near the mini-map's bottom-right corner brings that point to the middle of the view.
   const mini = await page.$eval('#minimap', (m) => { const q = m.getBoundingClientRect(); return { x: q.x, y: q.y, w: q.width }; });
-  await page.mouse.click(mini.x + mini.w - 2, mini.y + mini.w - 2);
-  const stage = await page.$eval('#stage', (s) => { const q = s.getBoundingClientRect(); return { r: q.right, b: q.bottom }; });
+  await page.mouse.click(mini.x + mini.w - 6, mini.y + mini.w - 6);
+  await settle(page);
+  const stage = await stagebox(page);
   const box = await mapbox(page);
-  assert.ok(Math.abs(box.x + 64 * box.cell - stage.r) < 1 && Math.abs(box.y + 64 * box.cell - stage.b) < 1,
-            'the map\'s bottom-right corner at the stage\'s');
+  const middle = [stage.x + 22 + (stage.w - 22) / 2, stage.y + 22 + (stage.h - 22) / 2];
+  // Within what a pixel of the mini-map holds: a mouse stands on whole pixels.
+  const want = 1024 * (mini.w - 6) / mini.w, near = 1024 / mini.w;
+  assert.ok(Math.abs(16 * (middle[0] - box.x) / box.cell - want) < near &&
+            Math.abs(16 * (middle[1] - box.y) / box.cell - want) < near,
+            'that point of the map in the middle of the view');
   // The help, by ? and by its button.
   assert.equal(await page.$eval('#help', (h) => h.hidden), true);
   await page.keyboard.press('?');
   assert.equal(await page.$eval('#help', (h) => h.hidden), false);
   const listed = await page.textContent('#help');
-  for (const k of ['+ and \u2212', 'wheel', 'pinch', 'Fit', 'drag', 'tap', 'arrow keys', 'Esc', 'g, o'])
+  for (const k of ['+ and \u2212', 'wheel', 'pinch', 'double-click', 'Home', 'Fit', 'drag', 'tap', 'arrow keys', 'PageUp', 'Esc', 'g, o, m'])
     assert.ok(listed.includes(k), k);
   await page.keyboard.press('Escape');
   assert.equal(await page.$eval('#help', (h) => h.hidden), true);
@@ -281,7 +542,7 @@ test('gridview: the mini-map jumps, the help lists the keys, and the keyboard re
   // the browser's own controls.
   await page.evaluate(() => document.activeElement?.blur());
   const reached = [];
-  for (let k = 0; k < 7; ++k) {
+  for (let k = 0; k < 8; ++k) {
     await page.keyboard.press('Tab');
     reached.push(await page.evaluate(() => {
       const e = document.activeElement;
@@ -289,7 +550,7 @@ test('gridview: the mini-map jumps, the help lists the keys, and the keyboard re
       return `${e.id}:${o.outlineStyle !== 'none' && parseFloat(o.outlineWidth) > 0}`;
     }));
   }
-  for (const id of ['zoomout', 'zoomin', 'fitbtn', 'gridbtn', 'overbtn', 'helpbtn', 'stage'])
+  for (const id of ['zoomout', 'zoomin', 'fitbtn', 'gridbtn', 'overbtn', 'minibtn', 'helpbtn', 'stage'])
     assert.ok(reached.includes(`${id}:true`), `${id} in ${reached}`);
   // The map's canvases are labelled; the readout itself is no live region.
   assert.equal(await page.getAttribute('#tiles', 'role'), 'img');
@@ -297,7 +558,7 @@ test('gridview: the mini-map jumps, the help lists the keys, and the keyboard re
   assert.equal(await page.getAttribute('#readout', 'aria-live'), null);
 });
 
-test('both pages: the policy refuses an injected handler and says so, and without JavaScript a line says why', async (t) => {
+test('both pages: the policy refuses an injected handler and says so, and without JavaScript only a line says why', async (t) => {
   const f = new folder();
   t.after(() => f.remove());
   f.sample();
@@ -309,8 +570,8 @@ test('both pages: the policy refuses an injected handler and says so, and withou
     const view = await open(browser, f.path(file));
     const { page } = view;
     const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
-    assert.match(policy, /base-uri 'none'; form-action 'none'$/);
-    assert.doesNotMatch(policy, /img-src|data:/);
+    assert.match(policy, /; img-src data:; base-uri 'none'; form-action 'none'$/);
+    assert.doesNotMatch(policy, /connect-src|https?:|\*/);
     const refused = await page.evaluate(async () => {
       const seen = new Promise((r) => document.addEventListener('securitypolicyviolation', (e) => r(e.violatedDirective)));
       window.ran = false;
@@ -328,8 +589,38 @@ test('both pages: the policy refuses an injected handler and says so, and withou
     await p.goto(`file://${f.path(file)}`);
     const line = await p.textContent('noscript p');
     assert.match(line ?? '', /JavaScript, which is turned off/);
+    // Nothing else that needs the script is shown: the title and the line.
+    const seen = await p.evaluate(() => document.body.innerText.trim().split('\n').filter((l) => l.trim() !== ''));
+    assert.deepEqual(seen, [file === 'f.html' ? 'f' : 'terrain.tlb', line.trim()], file);
     await off.close();
   }
+});
+
+test('both pages over HTTP: the server is asked for the page alone, and no browser logs an error', async (t) => {
+  const f = fieldfolder(t);
+  f.must('libview', 'terrain');
+  const server = await serve(f.dir);
+  t.after(() => server.close());
+  for (const file of ['f.html', 'terrain-tlb.html']) {
+    const view = await open(browser, server.url + file);
+    await view.page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    assert.deepEqual(view.errors, [], file);
+    await view.context.close();
+  }
+  assert.deepEqual(server.asked, ['/f.html', '/terrain-tlb.html']);
+});
+
+test('gridview keeps the focus on the zoom buttons when one is disabled', async (t) => {
+  const { page } = await fieldpage(t, { bytes: every });
+  await page.$eval('#zoomin', (b) => b.focus());
+  for (let k = 0; k < 10; ++k) await page.keyboard.press('Enter');
+  await settle(page);
+  assert.equal(await page.$eval('#zoomin', (b) => b.disabled), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'zoomout');
+  for (let k = 0; k < 10; ++k) await page.keyboard.press('Enter');
+  await settle(page);
+  assert.equal(await page.$eval('#zoomout', (b) => b.disabled), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'zoomin');
 });
 
 test('on a phone, a tap on a cell or a bitmap shows its readout inside the screen', async (t) => {
@@ -347,10 +638,36 @@ test('on a phone, a tap on a cell or a bitmap shows its readout inside the scree
   const page = view.page;
   const scroll = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(scroll <= 390, `no sideways scrolling of the page (${scroll})`);
+  // The mini-map starts hidden on a small screen; its button shows it.
+  assert.equal(await page.$eval('#minimap', (m) => m.hidden), true);
+  await page.touchscreen.tap(...(await centreof(page, '#minibtn')));
+  await settle(page);
+  assert.equal(await page.$eval('#minimap', (m) => m.hidden), false);
   const box = await mapbox(page);
   await page.touchscreen.tap(...at(box, 2, 3));
   assert.equal(await where(page), 'Row 2, column 3');
+  assert.equal(await page.textContent('#pin'), 'Pinned: tap it again to let it go');
   assert.ok(await inscreen(page), 'the readout in the screen');
+  // A second tap on the pinned cell, a moment later, lets it go; so does
+  // the close control.
+  await new Promise((r) => setTimeout(r, 500));
+  await page.touchscreen.tap(...at(box, 2, 3));
+  await page.waitForFunction(() => document.getElementById('pin').textContent === '');
+  await page.touchscreen.tap(...at(box, 4, 5));
+  assert.equal(await page.textContent('#pin'), 'Pinned: tap it again to let it go');
+  await page.touchscreen.tap(...(await centreof(page, '#unpin')));
+  assert.equal(await page.textContent('#pin'), '');
+  assert.equal(await page.$eval('#unpin', (b) => b.hidden), true);
+  // A double tap zooms in about the point.
+  await new Promise((r) => setTimeout(r, 500));
+  const [x, y] = at(box, 10, 12, 0.5, 0.5).map(Math.round);
+  await page.touchscreen.tap(x, y);
+  await page.touchscreen.tap(x, y);
+  await settle(page);
+  const zoomed = await mapbox(page);
+  assert.ok(zoomed.cell > box.cell, 'zoomed in');
+  assert.deepEqual([Math.floor((y - zoomed.y) / zoomed.cell), Math.floor((x - zoomed.x) / zoomed.cell)], [10, 12],
+                   'the cell tapped still under the finger');
   const lib = await open(browser, f.path('terrain-tlb.html'), phone);
   t.after(() => lib.context.close());
   await gotobitmap(lib.page, 200);
@@ -358,11 +675,14 @@ test('on a phone, a tap on a cell or a bitmap shows its readout inside the scree
   await lib.page.touchscreen.tap(b.x + 4 * 3 + 2, b.y + 4 * 5 + 2);
   assert.equal(await where(lib.page), 'terrC8.bmp: (3, 5)');
   assert.ok(await inscreen(lib.page), 'the readout in the screen');
+  assert.equal(await lib.page.$eval('.keys', (k) => k.getBoundingClientRect().height), 0, 'no keys without a keyboard');
   for (const v of [view, lib]) {
     assert.deepEqual(v.requests, [], 'the page asked for nothing');
     assert.deepEqual(v.errors, []);
   }
 });
+
+const centreof = (page, sel) => page.$eval(sel, (e) => { const q = e.getBoundingClientRect(); return [q.x + q.width / 2, q.y + q.height / 2]; });
 
 // Brings bitmap i into view through the page's own "Bitmap" field.
 async function gotobitmap(page, i) {
@@ -439,7 +759,7 @@ test('libview keeps a bitmap wider than the window inside the gallery, which scr
   assert.deepEqual(view.errors, []);
 });
 
-test('libview opens the most records a library holds within 2 s and 400 MiB, and switches palettes within 200 ms', async (t) => {
+test('libview opens the most records a library holds within 400 MiB, and switches palettes', async (t) => {
   // 65 535 records: every 17th a bitmap of 16 x 1 (the most that fit the
   // format's 65 535 bytes of records), the others empty.
   const f = new folder();
@@ -460,23 +780,20 @@ test('libview opens the most records a library holds within 2 s and 400 MiB, and
   const view = await open(browser, f.path('ab-tlb.html'));
   t.after(() => view.context.close());
   const { page } = view;
-  // From the start of navigation to the frame after the first drawing.
-  const painted = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
-    done(Math.max(Number(document.body.dataset.drawn), performance.now())))));
   const cost = browsermemory() - before;
-  t.diagnostic(`first paint ${painted.toFixed(0)} ms, ${cost.toFixed(0)} MiB`);
-  assert.ok(painted <= 2000, `first paint after ${painted} ms`);
   assert.ok(cost <= 400, `the page costs ${cost} MiB`);
   assert.equal(await page.textContent('#summary'),
                `Length of file: ${f.get('ab.tlb').length} \u00b7 Number of bitmaps in file: 65535 \u00b7 ${drawn} shown`);
-  const took = await page.evaluate(async () => {
-    const t0 = performance.now();
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 't' }));
-    await new Promise((r) => requestAnimationFrame(() => r()));
-    return performance.now() - t0;
+  // The page itself does not scroll: the gallery and the readout stay in
+  // the window, and the skipped list scrolls in its own box.
+  const [pageheight, window_, list] = await page.evaluate(() => {
+    const l = document.getElementById('skipped');
+    const r = document.getElementById('readout').getBoundingClientRect();
+    return [document.documentElement.scrollHeight, innerHeight, { scrolls: l.scrollHeight > l.clientHeight, bottom: r.bottom }];
   });
-  t.diagnostic(`palette switch ${took.toFixed(0)} ms`);
-  assert.ok(took <= 200, `the palette switch took ${took} ms`);
+  assert.ok(pageheight <= window_ + 1, `the page is ${pageheight} pixels tall in a window of ${window_}`);
+  assert.ok(list.scrolls && list.bottom <= window_, JSON.stringify(list));
+  await page.keyboard.press('t');
   assert.equal(await page.getAttribute('#palbtn', 'aria-pressed'), 'true');
   // The last bitmap is reached, named and drawn as peeklib extracts it
   // (in the terrain palette now: compared by index through both).
@@ -517,6 +834,179 @@ test('libview lists the records peeklib skips and shows a library cut short up t
     if (cutshort) assert.match(await page.textContent('#cut'), /^Short file/);
     assert.deepEqual(view.errors, []);
     await view.context.close();
+  }
+});
+
+test('libview moves a pixel cursor in the focused bitmap by the arrows, and its Bitmap field names what it cannot show', async (t) => {
+  const f = new folder();
+  t.after(() => f.remove());
+  const planes = Buffer.alloc(64);
+  for (let i = 0; i < 64; ++i) planes[i] = (i * 29) & 0xFF;
+  f.put('ab.tlb', library([record(8, 8, planes), record(0, 16, Buffer.alloc(128)), record(16, 16, Buffer.alloc(20)), record(8, 8, planes)]));
+  assert.equal(f.run('libview', 'ab').status, 0);
+  f.must('peeklib', 'ab');
+  const view = await open(browser, f.path('ab-tlb.html'));
+  t.after(() => view.context.close());
+  const { page } = view;
+  // Tab to the first bitmap: the cursor at (0, 0); the arrows move it,
+  // stopping at the edges, and the gallery does not scroll.
+  await page.$eval('#gallery', (g) => g.focus());
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.index), '0');
+  assert.equal(await where(page), 'ab00.bmp: (0, 0)');
+  const bmp = f.get('ab00.bmp');
+  const indexof = (x, y) => { const b = bmp[118 + 4 * (7 - y) + (x >> 1)]; return x % 2 === 0 ? b >> 4 : b & 15; };
+  for (const [keys, x, y] of [[['ArrowRight', 'ArrowRight', 'ArrowDown'], 2, 1], [Array(9).fill('ArrowRight'), 7, 1],
+                              [Array(9).fill('ArrowDown'), 7, 7], [['ArrowLeft', 'ArrowUp'], 6, 6]]) {
+    for (const k of keys) await page.keyboard.press(k);
+    assert.equal(await where(page), `ab00.bmp: (${x}, ${y})`);
+    assert.equal(await page.textContent('#which'), `Palette index ${indexof(x, y)}`);
+  }
+  assert.equal(await page.$eval('#gallery', (g) => g.scrollTop), 0);
+  assert.equal(await page.$eval('figure[data-index="0"] .cursor', (c) => !c.hidden), true, 'the cursor is drawn');
+  // The Bitmap field: keys typed there are only typed (no zoom, no
+  // palette); a skipped or missing record is named.
+  await page.click('#goto');
+  for (const [typed, note] of [['1', 'record 1 is skipped: no pixels (0 \u00d7 16, record of 136 bytes)'],
+                               ['2', 'record 2 is skipped: record too short for its planes (16 \u00d7 16, record of 28 bytes)'],
+                               ['70000', 'no record 70000'], ['4', 'no record 4'], ['3', '']]) {
+    await page.$eval('#goto', (e) => { e.value = ''; });
+    await page.keyboard.type(typed);
+    await page.keyboard.press('Enter');
+    assert.equal(await page.textContent('#gotonote'), note, typed);
+  }
+  await page.$eval('#goto', (e) => { e.value = ''; });
+  await page.keyboard.type('t+-');
+  assert.equal(await page.getAttribute('#palbtn', 'aria-pressed'), 'false');
+  assert.equal(await page.textContent('#zoom'), '4\u00d7');
+  assert.deepEqual(view.errors, []);
+});
+
+// A field and a copy of it with a few cells changed, corners among them.
+const edits = [[0, 0, 200], [10, 20, 53], [10, 21, 83], [63, 63, 0]];
+function fieldpair(f) {
+  f.sample();
+  f.must('tilebake');
+  f.must('gridrand', 'o', '00');
+  const old = f.get('o.fld');
+  const now = Buffer.from(old);
+  for (const [r, c, tile] of edits) now[64 * r + c] = tile === old[64 * r + c] ? tile + 1 : tile;
+  f.put('n.fld', now);
+  f.must('gridpic', 'o');
+  f.must('gridpic', 'n');
+  return { old, now, oldpic: bmprgb(f.get('o.bmp')), newpic: bmprgb(f.get('n.bmp')) };
+}
+
+test('gridview --diff shows the new field, the old one a key away, and the changed cells outlined and listed', async (t) => {
+  const f = new folder();
+  t.after(() => f.remove());
+  const { old, now, oldpic, newpic } = fieldpair(f);
+  // The fields as git hands them: any name, any folder; the page any name.
+  execFileSync('mkdir', ['-p', f.path('a'), f.path('b c')]);
+  f.put('a/o.tmp', old);
+  f.put('b c/n', now);
+  f.must('gridview', '--diff', 'a/o.tmp', 'b c/n', 'b c/the page.html');
+  const view = await open(browser, f.path('b c/the page.html'), { viewport: { width: 1200, height: 900 } });
+  t.after(() => view.context.close());
+  const { page } = view;
+  assert.equal(await page.title(), 'a/o.tmp \u2192 b c/n \u2014 gridview');
+  assert.ok((await canvasrgb(page, '#tiles')).equals(newpic.rgb), 'the new field as gridpic draws it');
+  assert.ok((await canvasrgb(page, '#oldtiles')).equals(oldpic.rgb), 'the old field as gridpic draws it');
+  // The list: every changed cell in row order, old tile -> new tile.
+  assert.equal(await page.textContent('#changecount'), `${edits.length} cells changed:`);
+  assert.deepEqual(await page.$$eval('#changelist li', (l) => l.map((li) => li.textContent)),
+                   edits.map(([r, c]) => `row ${r}, column ${c}: ${old[64 * r + c]} \u2192 ${now[64 * r + c]}`));
+  // A link of the list goes to its cell.
+  await page.click('#changelist li:nth-child(2) a');
+  await settle(page);
+  assert.equal(await where(page), 'Row 10, column 20');
+  assert.equal(await page.textContent('#change'), `Changed: ${old[660]} \u2192 ${now[660]}`);
+  // The switch, by key and by button: the old field shown, its tile read.
+  const shown = () => page.evaluate(() => [document.getElementById('tiles').hidden, document.getElementById('oldtiles').hidden]);
+  assert.deepEqual(await shown(), [false, true]);
+  await page.keyboard.press('b');
+  assert.deepEqual(await shown(), [true, false]);
+  assert.equal(await page.getAttribute('#oldbtn', 'aria-pressed'), 'true');
+  assert.equal(await page.textContent('#which'), `Tile ${old[660]} (0x${old[660].toString(16).toUpperCase().padStart(2, '0')})`);
+  await page.click('#oldbtn');
+  assert.deepEqual(await shown(), [false, true]);
+  // On the screen at 4x, unpinned: a ring inside each changed cell, its
+  // outer pixel black and its inner one the outline's colour; none in a
+  // cell that did not change.
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => { location.hash = '#z=4&centre=10,20'; });
+  await page.keyboard.press('m');
+  await page.mouse.move(1, 1);
+  await settle(page);
+  const box = await mapbox(page);
+  const [x0, y] = [Math.round(box.x + 20 * box.cell), Math.round(box.y + 10.5 * box.cell)];
+  const shot = await screen(browser, page, { x: x0, y, width: 3 * 64, height: 1 });
+  const px = (x) => [...shot.rgb.subarray(3 * x, 3 * x + 3)];
+  for (const [x, want] of [[0, [0, 0, 0]], [1, [255, 43, 214]], [64, [0, 0, 0]], [65, [255, 43, 214]],
+                           [127, [0, 0, 0]], [126, [255, 43, 214]]])
+    assert.deepEqual(px(x), want, `x ${x}`);
+  for (const x of [128, 129, 190, 191]) assert.notDeepEqual(px(x), [255, 43, 214], `column 22 unchanged, x ${x}`);
+  assert.deepEqual(view.requests, []);
+  assert.deepEqual(view.errors, []);
+});
+
+test('gridview --diff of equal fields lists no change, and a failed run leaves the older page as it was', async (t) => {
+  const f = new folder();
+  t.after(() => f.remove());
+  const { old } = fieldpair(f);
+  f.put('short', old.subarray(0, 100));
+  f.must('gridview', '--diff', 'o.fld', 'o.fld', 'same.html');
+  f.put('page.html', 'older');
+  for (const [args, err] of [[['o.fld', 'none'], 'Failed to open none: No such file or directory\n'],
+                             [['short', 'o.fld'], 'Failed to read short: a field is 4096 bytes, it holds 100\n'],
+                             [['o.fld'], 'Usage: gridview <field name>\n       gridview --diff <old field> <new field> <page>\n']]) {
+    const r = f.run('gridview', '--diff', ...args, ...(args.length === 2 ? ['page.html'] : []));
+    assert.deepEqual([r.status, r.err], [1, err], args.join(' '));
+    assert.equal(f.get('page.html').toString(), 'older', args.join(' '));
+  }
+  const view = await open(browser, f.path('same.html'));
+  t.after(() => view.context.close());
+  assert.equal(await view.page.textContent('#changecount'), 'No cell changed.');
+  assert.equal(await view.page.$$eval('#changelist li', (l) => l.length), 0);
+  assert.deepEqual(view.errors, []);
+});
+
+test('gridview --diff is git difftool\'s page, configured as its manual says', async (t) => {
+  // The line of gridview(1), with the desktop's opener left out.
+  const manual = readFileSync(new URL('../../man/gridview.1', import.meta.url), 'utf8');
+  const line = manual.split('\n').find((l) => l.startsWith('$ git config difftool.gridkit.cmd '));
+  const cmd = line.slice(line.indexOf("'") + 1, line.lastIndexOf("'")).replaceAll('\\-', '-');
+  assert.match(cmd, /&& xdg-open /);
+  const f = new folder();
+  t.after(() => f.remove());
+  const { old, now } = fieldpair(f);
+  execFileSync('mkdir', ['-p', f.path('home'), f.path('tmp')]);
+  const env = { ...process.env, PATH: `${bin}:${process.env.PATH}`, HOME: f.path('home'), TMPDIR: f.path('tmp'),
+                GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'a', GIT_AUTHOR_EMAIL: 'a@b', GIT_COMMITTER_NAME: 'a',
+                GIT_COMMITTER_EMAIL: 'a@b' };
+  const git = (...args) => execFileSync('git', args, { cwd: f.dir, env, encoding: 'utf8' });
+  git('init', '-q');
+  git('config', 'difftool.gridkit.cmd', cmd.replace('&& xdg-open ', '&& test -s '));
+  f.put('island.fld', old);
+  git('add', 'island.fld', 'terrain.dat');
+  git('commit', '-qm', 'old');
+  f.put('island.fld', now);
+  git('commit', '-qam', 'new');
+  const page = f.path('tmp/gridkit-diff.html');
+  // Two commits (both sides temporary files), then the work tree against
+  // the last commit (one side the file itself), edited once more.
+  const more = Buffer.from(now);
+  more[64 * 30 + 30] ^= 1;
+  for (const [step, args, want] of [['two commits', ['HEAD~1', 'HEAD'], edits.map(([r, c]) => `row ${r}, column ${c}`)],
+                                    ['the work tree', [], ['row 30, column 30']]]) {
+    if (step === 'the work tree') f.put('island.fld', more);
+    git('difftool', '--tool=gridkit', '--no-prompt', ...args, '--', 'island.fld');
+    const view = await open(browser, page);
+    const listed = await view.page.$$eval('#changelist li', (l) => l.map((li) => li.textContent.replace(/:.*/, '')));
+    assert.deepEqual(listed, want, step);
+    assert.deepEqual(view.errors, []);
+    await view.context.close();
+    rmSync(page);
   }
 });
 

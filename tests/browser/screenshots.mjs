@@ -3,7 +3,7 @@
 //   GRIDKIT_BIN=... GRIDKIT_DATA=... node tests/browser/screenshots.mjs DOCSDIR
 import { join } from 'node:path';
 
-import { folder, launch, open } from './harness.mjs';
+import { folder, launch, open, settle } from './harness.mjs';
 
 const docs = process.argv[2];
 const browser = await launch();
@@ -16,17 +16,21 @@ try {
   f.must('libview', 'terrain');
   const field = await open(browser, f.path('island.html'), { viewport: { width: 1280, height: 800 } });
   const box = await field.page.$eval('#tiles', (c) => { const b = c.getBoundingClientRect(); return { x: b.x, y: b.y, cell: b.width / 64 }; });
-  // Zoomed about row 20, column 24 by the wheel, the grid on, row 21, column 26 pinned.
+  // Zoomed to 2x about row 20, column 24, the grid on, row 21, column 26 pinned.
   await field.page.mouse.move(box.x + 24.5 * box.cell, box.y + 20.5 * box.cell);
-  await field.page.mouse.wheel(0, -280);
+  await field.page.keyboard.press('+');
+  await field.page.keyboard.press('+');
   await field.page.keyboard.press('g');
+  await settle(field.page);
   const zoomed = await field.page.$eval('#tiles', (c) => { const b = c.getBoundingClientRect(); return { x: b.x, y: b.y, cell: b.width / 64 }; });
   await field.page.mouse.click(zoomed.x + 26.5 * zoomed.cell, zoomed.y + 21.5 * zoomed.cell);
   await field.page.mouse.move(zoomed.x + 29.5 * zoomed.cell, zoomed.y + 24.5 * zoomed.cell);
+  await settle(field.page);
   await field.page.screenshot({ path: join(docs, 'gridview.png') });
   const lib = await open(browser, f.path('terrain-tlb.html'), { viewport: { width: 1280, height: 800 } });
-  const b = await lib.page.$eval('canvas[data-index="44"]', (c) => { const q = c.getBoundingClientRect(); return { x: q.x, y: q.y }; });
-  await lib.page.mouse.move(b.x + 30, b.y + 30);
+  // Bitmap 18 clicked: its pixel cursor and the readout.
+  const b = await lib.page.$eval('canvas[data-index="18"]', (c) => { const q = c.getBoundingClientRect(); return { x: q.x, y: q.y }; });
+  await lib.page.mouse.click(b.x + 30, b.y + 30);
   await lib.page.screenshot({ path: join(docs, 'libview.png') });
 } finally {
   await browser.close();
