@@ -133,8 +133,11 @@ class Sources:
                         self.fragments.add(piece.strip())
                 if any(a <= at < b for a, b in outputs):
                     continue
+                if text.startswith("<"):
+                    continue  # a page's markup, which gridview writes into its page
                 if text.endswith("\n") and text not in NOT_DIAGNOSTICS:
-                    self.messages[text[:-1]] = f
+                    for line in text[:-1].split("\n"):  # a usage of two lines is two
+                        self.messages[line] = f
                 elif any(a <= at < b for a, b in spans) and re.search(r"[A-Za-z]{2}", text):
                     self.messages.setdefault(ANY + ": " + text, f)
                     self.reasons.update(p.strip() for p in CONVERSION.split(text) if p.strip())
