@@ -19,12 +19,14 @@ const loads = Number(process.argv[2] || 21);
 const median = (v) => { const s = [...v].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 const ms = (v) => v.toFixed(1);
 
-// Milliseconds from a key pressed in the page to the frame after it.
+// Milliseconds from a key pressed in the page to the frame after it. In
+// that frame the page renders first: the time from the frame's start to
+// the callback after the page's, in the frame, is what the render cost.
 const keyframe = (page, key) => page.evaluate(async (key) => {
   const t0 = performance.now();
   document.dispatchEvent(new KeyboardEvent('keydown', { key }));
-  await new Promise((r) => requestAnimationFrame(() => r()));
-  return performance.now() - t0;
+  const inframe = await new Promise((r) => requestAnimationFrame((start) => r(performance.now() - start)));
+  return [performance.now() - t0, inframe];
 }, key);
 // The same for a wheel notch over the middle of the map, in or out.
 const wheelframe = (page, dy) => page.evaluate(async (dy) => {
@@ -32,8 +34,8 @@ const wheelframe = (page, dy) => page.evaluate(async (dy) => {
   const t0 = performance.now();
   document.getElementById('stage').dispatchEvent(new WheelEvent('wheel', {
     deltaY: dy, clientX: s.x + s.width / 2, clientY: s.y + s.height / 2, bubbles: true, cancelable: true }));
-  await new Promise((r) => requestAnimationFrame(() => r()));
-  return performance.now() - t0;
+  const inframe = await new Promise((r) => requestAnimationFrame((start) => r(performance.now() - start)));
+  return [performance.now() - t0, inframe];
 }, dy);
 
 async function firstpaint(f) {
@@ -85,7 +87,8 @@ async function frames(browser, f) {
   await keyframe(page, 'g');
   for (let k = 0; k < 21; ++k) times.pan.push(await keyframe(page, k % 2 === 0 ? 'ArrowRight' : 'ArrowLeft'));
   await view.context.close();
-  return Object.fromEntries(Object.entries(times).map(([k, v]) => [k, median(v)]));
+  return Object.fromEntries(Object.entries(times).map(([k, v]) =>
+    [k, `${ms(median(v.map((t) => t[0])))} / ${ms(median(v.map((t) => t[1])))}`]));
 }
 
 // 65 535 records, every 17th a bitmap of 16 x 1 (the most that fit the
@@ -112,7 +115,7 @@ async function biglib(browser, f) {
   const switches = [];
   for (let k = 0; k < 11; ++k) switches.push(await keyframe(view.page, 't'));
   await view.context.close();
-  return { painted, mib, palette: median(switches) };
+  return { painted, mib, palette: [median(switches.map((t) => t[0]))] };
 }
 
 const f = new folder();
@@ -130,18 +133,19 @@ try {
     const browser = await launchengine();
     try {
       const fr = await frames(browser, f);
-      for (const k of ['idle', 'zoom', 'pan', 'grid']) rows[k].push(ms(fr[k]));
+      for (const k of ['idle', 'zoom', 'pan', 'grid']) rows[k].push(fr[k]);
       const b = await biglib(browser, f);
       rows.painted.push(b.painted.toFixed(0));
       rows.mib.push(b.mib.toFixed(0));
-      rows.palette.push(ms(b.palette));
+      rows.palette.push(ms(b.palette[0]));
     } finally {
       await browser.close();
     }
   }
-  const names = { idle: 'gridview: a key that does nothing (the frame\'s wait), ms',
-                  zoom: 'gridview: a wheel notch of zoom, ms', pan: 'gridview: a pan at 8x with the grid on, ms',
-                  grid: 'gridview: the grid on at 8x, ms', painted: 'libview, 65 535 records: first paint, ms',
+  const names = { idle: 'gridview: a key that does nothing, ms to the frame / in it',
+                  zoom: 'gridview: a wheel notch of zoom, ms to the frame / in it',
+                  pan: 'gridview: a pan at 8x with the grid on, ms to the frame / in it',
+                  grid: 'gridview: the grid on at 8x, ms to the frame / in it', painted: 'libview, 65 535 records: first paint, ms',
                   mib: 'libview, 65 535 records: memory, MiB', palette: 'libview, 65 535 records: palette switch, ms' };
   for (const [k, v] of Object.entries(rows)) console.log(`| ${names[k]} | ${v.join(' | ')} |`);
 } finally {

@@ -95,9 +95,9 @@ std::string pagebody(const std::string& shown, bool diff) {
          "<canvas id=\"overview\" hidden role=\"img\" aria-label=\"The object types of " +
          shown +
          ", a colour a cell\"></canvas></div>"
-         "<canvas id=\"grid\" hidden aria-hidden=\"true\"></canvas><canvas id=\"marks\" aria-hidden=\"true\"></canvas>" +
+         "<canvas id=\"grid\" hidden aria-hidden=\"true\"></canvas>" +
          std::string(diff ? "<canvas id=\"changes\" aria-hidden=\"true\"></canvas>" : "") +
-         "<canvas id=\"rulers\" aria-hidden=\"true\"></canvas>"
+         "<canvas id=\"marks\" aria-hidden=\"true\"></canvas>"
          "<canvas id=\"minimap\" role=\"img\" aria-label=\"Where the view is on the whole field; a click moves it "
          "there\"></canvas></div>\n"
          "<aside><div id=\"readout\"><p id=\"where\">Point at a cell, or tap it.</p>"

@@ -212,10 +212,12 @@
   // The layers. Each canvas over the stage has the screen's device pixels,
   // its top-left on the whole device pixel at or before the stage's, so
   // that lines drawn at whole pixels are lines on the screen.
-  const overlay = (canvas) => {
+  // The rulers share the marks' canvas, drawn over them without a clear:
+  // a canvas fewer for the browser to make and compose.
+  const overlay = (canvas, clear = true) => {
     const d = view.dpr;
     const x0 = Math.floor(view.left * d), y0 = Math.floor(view.top * d);
-    const bw = Math.ceil((view.left + stage.clientWidth) * d) - x0, bh = Math.ceil((view.top + stage.clientHeight) * d) - y0;
+    const bw = Math.ceil((view.left + R + view.w) * d) - x0, bh = Math.ceil((view.top + R + view.h) * d) - y0;
     if (canvas.width !== bw || canvas.height !== bh) {
       canvas.width = bw;
       canvas.height = bh;
@@ -225,7 +227,7 @@
     canvas.style.transform = `translate(${x0 / d - view.left}px, ${y0 / d - view.top}px)`;
     const g = canvas.getContext('2d');
     g.setTransform(1, 0, 0, 1, 0, 0);
-    g.clearRect(0, 0, bw, bh);
+    if (clear) g.clearRect(0, 0, bw, bh);
     // Map line k's place on the canvas, in device pixels.
     const step = S * view.z * d;
     return { g, x: (k) => view.devx() - x0 + Math.round(k * step), y: (k) => view.devy() - y0 + Math.round(k * step),
@@ -302,7 +304,7 @@
     // Numbers for the rows and columns in view, as dense as they can be
     // read; the hovered and pinned ones marked.
     rulers() {
-      const { g, x0, y0 } = overlay($('rulers'));
+      const { g, x0, y0 } = overlay($('marks'), false);
       const d = view.dpr, cell = S * view.z;
       const dark = matchMedia('(prefers-color-scheme: dark)').matches;
       g.setTransform(d, 0, 0, d, view.left * d - x0, view.top * d - y0);
