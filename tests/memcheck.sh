@@ -37,6 +37,9 @@ if [ -x "$bin/fld2tmx" ]; then
 fi
 if [ -x "$bin/gridview" ]; then
   check gridview island
+  cp island.fld island-new.fld
+  printf 'S' | dd of=island-new.fld bs=1 seek=5 conv=notrunc 2> /dev/null
+  check gridview --diff island.fld island-new.fld diff.html
   check libview terrain
 fi
 if [ -x "$bin/tlb2png" ]; then

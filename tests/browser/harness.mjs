@@ -146,8 +146,12 @@ async function launchfirefox() {
   };
 }
 
-// The browsers every page test runs in, by name.
-export const engines = { chromium: launchchromium, firefox: launchfirefox };
+// The browsers every page test runs in, by name: GRIDKIT_ENGINE names one
+// of them, so that each browser's run is a test of its own.
+const allengines = { chromium: launchchromium, firefox: launchfirefox };
+export const engines = process.env.GRIDKIT_ENGINE
+  ? { [process.env.GRIDKIT_ENGINE]: allengines[process.env.GRIDKIT_ENGINE] }
+  : allengines;
 export const launch = launchchromium;
 
 export class folder {
