@@ -213,12 +213,20 @@ std::string entryruns(const std::uint8_t* entries, std::size_t pixels, const pal
   bool alllowest = true;
   int current = -1;
   std::size_t length = 0, runcount = 0;
+  // " ExN" written in place, the text grown in steps and cut to its length
+  // at the end: a bitmap has thousands of runs.
+  constexpr std::size_t run_max = 48;
+  std::size_t used = 0;
   const auto endrun = [&]() {
     if (current < 0) return;
-    if (!runs.empty()) runs += ' ';
-    number(runs, static_cast<unsigned>(current));
-    runs += 'x';
-    number(runs, length);
+    if (runs.size() < used + run_max) runs.resize(2 * runs.size() + run_max);
+    char* const start = runs.data() + used;
+    char* at = start;
+    if (used > 0) *at++ = ' ';
+    at = std::to_chars(at, start + run_max, current).ptr;
+    *at++ = 'x';
+    at = std::to_chars(at, start + run_max, length).ptr;
+    used += static_cast<std::size_t>(at - start);
     ++runcount;
     length = 0;
   };
@@ -232,6 +240,7 @@ std::string entryruns(const std::uint8_t* entries, std::size_t pixels, const pal
     ++length;
   }
   endrun();
+  runs.resize(used);
   if (alllowest) return {};
   if (runcount == 1) runs.resize(runs.find('x'));  // one entry for the whole bitmap
   return runs;
