@@ -252,11 +252,16 @@ namespace {
 // all; false when it is no RUNS.
 template <class Put>
 bool eachrun(std::string_view runs, std::size_t pixels, Put put) {
+  // A number's digits, read by hand: from_chars costs several times as
+  // much on numbers this short, and an atlas holds thousands.
   const auto digits = [&runs](std::size_t& at, std::size_t& v) {
-    const auto [end, ec] = std::from_chars(runs.data() + at, runs.data() + runs.size(), v);
-    if (ec != std::errc{} || end == runs.data() + at) return false;
-    at = static_cast<std::size_t>(end - runs.data());
-    return true;
+    const std::size_t from = at;
+    for (v = 0; at < runs.size() && runs[at] >= '0' && runs[at] <= '9'; ++at) {
+      const auto d = static_cast<std::size_t>(runs[at] - '0');
+      if (v > (SIZE_MAX - d) / 10) return false;
+      v = v * 10 + d;
+    }
+    return at > from;
   };
   std::size_t at = 0, filled = 0;
   if (runs.empty()) return false;
