@@ -240,8 +240,9 @@ std::string entryruns(const std::uint8_t* entries, std::size_t pixels, const pal
     ++length;
   }
   endrun();
-  runs.resize(used);
   if (alllowest) return {};
+  runs.resize(used);
+  runs.shrink_to_fit();  // an atlas keeps thousands of these
   if (runcount == 1) runs.resize(runs.find('x'));  // one entry for the whole bitmap
   return runs;
 }
