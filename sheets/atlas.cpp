@@ -213,12 +213,20 @@ std::string entryruns(const std::uint8_t* entries, std::size_t pixels, const pal
   bool alllowest = true;
   int current = -1;
   std::size_t length = 0, runcount = 0;
+  // " ExN" written in place, the text grown in steps and cut to its length
+  // at the end: a bitmap has thousands of runs.
+  constexpr std::size_t run_max = 48;
+  std::size_t used = 0;
   const auto endrun = [&]() {
     if (current < 0) return;
-    if (!runs.empty()) runs += ' ';
-    number(runs, static_cast<unsigned>(current));
-    runs += 'x';
-    number(runs, length);
+    if (runs.size() < used + run_max) runs.resize(2 * runs.size() + run_max);
+    char* const start = runs.data() + used;
+    char* at = start;
+    if (used > 0) *at++ = ' ';
+    at = std::to_chars(at, start + run_max, current).ptr;
+    *at++ = 'x';
+    at = std::to_chars(at, start + run_max, length).ptr;
+    used += static_cast<std::size_t>(at - start);
     ++runcount;
     length = 0;
   };
@@ -233,6 +241,8 @@ std::string entryruns(const std::uint8_t* entries, std::size_t pixels, const pal
   }
   endrun();
   if (alllowest) return {};
+  runs.resize(used);
+  runs.shrink_to_fit();  // an atlas keeps thousands of these
   if (runcount == 1) runs.resize(runs.find('x'));  // one entry for the whole bitmap
   return runs;
 }
@@ -243,11 +253,16 @@ namespace {
 // all; false when it is no RUNS.
 template <class Put>
 bool eachrun(std::string_view runs, std::size_t pixels, Put put) {
+  // A number's digits, read by hand: from_chars costs several times as
+  // much on numbers this short, and an atlas holds thousands.
   const auto digits = [&runs](std::size_t& at, std::size_t& v) {
-    const auto [end, ec] = std::from_chars(runs.data() + at, runs.data() + runs.size(), v);
-    if (ec != std::errc{} || end == runs.data() + at) return false;
-    at = static_cast<std::size_t>(end - runs.data());
-    return true;
+    const std::size_t from = at;
+    for (v = 0; at < runs.size() && runs[at] >= '0' && runs[at] <= '9'; ++at) {
+      const auto d = static_cast<std::size_t>(runs[at] - '0');
+      if (v > (SIZE_MAX - d) / 10) return false;
+      v = v * 10 + d;
+    }
+    return at > from;
   };
   std::size_t at = 0, filled = 0;
   if (runs.empty()) return false;

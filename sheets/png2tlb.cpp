@@ -263,29 +263,42 @@ std::size_t mapcolours(const palette& p, bool own, std::vector<std::uint8_t>& ma
   mapped.assign(std::size_t{sheet.width} * sheet.height, 0);
   std::size_t bylowest = 0;
   std::vector<std::uint8_t> given;
+  // The entry a pixel takes, by the entry the atlas gives and the one its
+  // colour has: a table made once rather than a look at p a pixel.
   bool twice[bmp_palette_entries];
+  std::uint8_t pick[bmp_palette_entries][bmp_palette_entries];
   for (std::size_t e = 0; e < p.size(); ++e) twice[e] = std::count(p.begin(), p.end(), p[e]) > 1;
+  for (std::size_t g = 0; g < p.size(); ++g)
+    for (std::size_t e = 0; e < p.size(); ++e)
+      pick[g][e] = static_cast<std::uint8_t>(twice[e] && p[g] == p[e] ? g : e);
   const std::uint8_t* lastpx = nullptr;  // the colour looked up last, and its entry
   std::size_t lastfirst = 0;
   for (const frame& f : sheetatlas.frames) {
     const recordextra* x = extras[f.index];
-    if (x == nullptr || x->entries.empty() || !readentryruns(x->entries, std::size_t{f.w} * f.h, given))
-      given.assign(std::size_t{f.w} * f.h, entry_none);
-    for (std::uint32_t y = 0; y < f.h; ++y)
-      for (std::uint32_t x0 = 0; x0 < f.w; ++x0) {
-        const std::size_t at = std::size_t{sheet.width} * (f.y + y) + f.x + x0;
-        const std::uint8_t* px = sheet.pixel(at);
-        if (!own && (lastpx == nullptr || std::memcmp(px, lastpx, 3) != 0)) {
-          lastfirst = static_cast<std::size_t>(
-              std::find_if(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); }) - p.begin());
-          lastpx = px;
+    const bool hasgiven = x != nullptr && !x->entries.empty() && readentryruns(x->entries, std::size_t{f.w} * f.h, given);
+    for (std::uint32_t y = 0; y < f.h; ++y) {
+      const std::size_t row = std::size_t{sheet.width} * (f.y + y) + f.x;
+      std::uint8_t* out = mapped.data() + row;
+      if (own) std::memcpy(out, sheet.indexes.data() + row, f.w);
+      else
+        for (std::uint32_t x0 = 0; x0 < f.w; ++x0) {
+          const std::uint8_t* px = sheet.pixel(row + x0);
+          if (lastpx == nullptr || std::memcmp(px, lastpx, 3) != 0) {
+            lastfirst = static_cast<std::size_t>(
+                std::find_if(p.begin(), p.end(), [px](const rgb& c) { return samecolour(px, c); }) - p.begin());
+            lastpx = px;
+          }
+          out[x0] = static_cast<std::uint8_t>(lastfirst);
         }
-        const std::size_t first = own ? sheet.indexes[at] : lastfirst;
-        const std::uint8_t g = given[std::size_t{f.w} * y + x0];
-        const bool byatlas = twice[first] && g != entry_none && p[g] == p[first];
-        mapped[at] = static_cast<std::uint8_t>(byatlas ? g : first);
-        bylowest += !own && twice[first] && !byatlas && g != entry_none;
+      if (!hasgiven) continue;
+      const std::uint8_t* g = given.data() + std::size_t{f.w} * y;
+      for (std::uint32_t x0 = 0; x0 < f.w; ++x0) {
+        if (g[x0] == entry_none) continue;
+        const std::uint8_t first = out[x0];
+        out[x0] = pick[g[x0]][first];
+        bylowest += !own && twice[first] && out[x0] != g[x0];
       }
+    }
   }
   return bylowest;
 }
