@@ -3,11 +3,9 @@
 // and as the charfile zmap.txt where its encodings say other than the
 // charfile does. Each glyph goes to the place its name glyphN or the
 // character it is encoded as gives it, its box placed in the 8 x 12 cell.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -38,15 +36,6 @@ std::array<std::size_t, 256> encodedat;  // the BDF glyph that each character is
   die("%s:%zu: glyph %s: %s; nothing is written\n", bdf_file, line, glyph.c_str(), why.c_str());
 }
 
-// The charfile as it is, where there is one.
-bool readcharfile(std::string& bytes) {
-  struct stat st;
-  if (stat(charfile_file, &st) != 0 && errno == ENOENT) return false;
-  bytes =
-      ereadinput(charfile_file, charfile_bytes_max,
-                 {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 256 bytes, no charfile\n"});
-  return true;
-}
 
 // A character given to two glyphs is refused.
 void claim(std::size_t k, int c) {
@@ -169,7 +158,7 @@ int main(int argc, char** argv) {
 
   // 3. The charfile the font recorded, else the one there is.
   std::string charfile, present;
-  const bool haspresent = readcharfile(present);
+  const bool haspresent = ereadcharfile(present);
   bool hascharfile = font.hascharfile || haspresent;
   charfile = font.hascharfile ? font.charfile : present;
 

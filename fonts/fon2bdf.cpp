@@ -2,9 +2,7 @@
 // fon2bdf: writes the glyph font kavro.fon as the BDF font kavro.bdf, one
 // glyph a record in file order, each encoded as the character it draws, for
 // a font editor; bdf2fon brings it back byte for byte.
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
 
 #include "bdf.h"
@@ -22,15 +20,6 @@ constexpr toolinfo about{"fon2bdf", "",
                          "charfile zmap.txt (where it is there) draws with it, and what bdf2fon needs\n"
                          "to give both files back.\n"};
 
-// The charfile, where there is one: its absence is no fault.
-bool readcharfile(std::string& bytes) {
-  struct stat st;
-  if (stat(charfile_file, &st) != 0 && errno == ENOENT) return false;
-  bytes =
-      ereadinput(charfile_file, charfile_bytes_max,
-                 {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 256 bytes, no charfile\n"});
-  return true;
-}
 
 // One glyph a record, every glyph the tools read and every byte after them:
 // the last glyph may be partly past the end of the file, its rows there blank.
@@ -64,7 +53,7 @@ int main(int argc, char** argv) {
 
   // 3. The charfile where there is one.
   bdffont font;
-  font.hascharfile = readcharfile(font.charfile);
+  font.hascharfile = ereadcharfile(font.charfile);
 
   // 4. The glyphs, named and encoded as the tables say.
   describe(fon, font);

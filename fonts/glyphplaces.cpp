@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "glyphplaces.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 
 #include "glyphcodes.h"
+#include "tool.h"
 
 namespace gridkit {
+
+bool ereadcharfile(std::string& bytes) {
+  struct stat st;
+  if (stat(charfile_file, &st) != 0 && errno == ENOENT) return false;
+  bytes =
+      ereadinput(charfile_file, charfile_bytes_max,
+                 {"Failed to open %s: %s\n", "Failed to read %s: %s\n", "%s: larger than 256 bytes, no charfile\n"});
+  return true;
+}
 
 namespace {
 

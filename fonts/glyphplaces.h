@@ -26,6 +26,10 @@ inline constexpr char bdf_file[] = "kavro.bdf";
 inline constexpr int no_character = -1;
 inline constexpr int no_glyph_index = -1;
 
+// The charfile zmap.txt as it is, where there is one: false where there
+// is none; one that cannot be read ends the run.
+bool ereadcharfile(std::string& bytes);
+
 // The character the panel draws with glyph g, or no_character.
 int panelcharacter(std::size_t g);
 // The glyph the panel draws character c with, or no_glyph_index.

@@ -16,15 +16,6 @@ using namespace gktest;
 
 namespace {
 
-// 64-bit FNV-1a, printed in hex: enough to notice any change of a file.
-std::string digest(const std::string& bytes) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3u;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return hex;
-}
-
 std::vector<std::string> panellines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

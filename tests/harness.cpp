@@ -185,6 +185,14 @@ std::string bmphead4(std::int32_t width, std::int32_t height, std::uint32_t data
   return h;
 }
 
+std::string digest(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3u;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
 std::string hexdump(std::string_view s) {
   std::string h;
   char b[4];

@@ -83,6 +83,8 @@ std::string le16(std::uint16_t v);
 std::string le32(std::uint32_t v);
 std::uint32_t getle32(std::string_view s, std::size_t at);
 std::string hexdump(std::string_view s);
+// 64-bit FNV-1a, in hex: enough to notice any change of a file.
+std::string digest(std::string_view bytes);
 
 // The kit's three 16-colour palettes, written out here as the pictures must
 // carry them: "rrggbb" a colour, index 0 first.

@@ -20,15 +20,6 @@ namespace {
 
 const fs::path sample = GRIDKIT_DATA_DIR;
 
-// 64-bit FNV-1a, printed in hex: enough to notice any change of a file.
-std::string digest(const std::string& bytes) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3u;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return hex;
-}
-
 // The sample data as reviewed when the generator last changed: a change to
 // the generator changes these on purpose, after a look at the pictures.
 const std::pair<const char*, const char*> recorded[] = {
