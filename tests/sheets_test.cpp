@@ -753,7 +753,13 @@ TEST(HostileSheets, ASheetCarryingAGibibyteOfZerosIsReadInBoundedTime) {
 }
 
 TEST(HostileSheets, AnAtlasOf16MiBCostsASmallMultipleOfItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  // No address limit holds under the sanitizers, so only the refusals are
+  // checked there, on shapes as deep but a sixteenth of the size.
+  constexpr std::size_t size = 1u << 20;
+#else
   constexpr std::size_t size = 16u << 20;
+#endif
   const auto repeated = [](const std::string& head, const std::string& unit, const std::string& tail) {
     std::string t = head;
     while (t.size() + unit.size() + tail.size() <= size) t += unit;
@@ -776,8 +782,8 @@ TEST(HostileSheets, AnAtlasOf16MiBCostsASmallMultipleOfItsSize) {
     s.put("ab.png", base.get("ab.png"));
     s.put("ab.json", atlas);
     runopts opts;
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers reserve more address space than any limit allows
-    opts.addresslimit = 8 * size;    // the reading once took 75 times the atlas
+#if !defined(__SANITIZE_ADDRESS__)
+    opts.addresslimit = 8 * size;  // the reading once took 75 times the atlas
 #endif
     run r = s("png2tlb", {"ab"}, opts);
     EXPECT_EQ(r.status, 1);
