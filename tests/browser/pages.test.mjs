@@ -448,12 +448,7 @@ test('gridview pinches with two fingers: zoom and pan at once, the point between
 });
 
 test('gridview draws the grid for the view alone, at device pixels, by button and key', async (t) => {
-  const f = new folder();
-  t.after(() => f.remove());
-  f.sample();
-  f.must('tilebake');
-  f.must('gridrand', 'f', '00');
-  f.must('gridview', 'f');
+  const f = fieldfolder(t);
   const view = await open(browser, f.path('f.html'), { viewport: { width: 1000, height: 800 }, deviceScaleFactor: 2 });
   t.after(() => view.context.close());
   const { page } = view;
@@ -559,12 +554,7 @@ test('gridview: the mini-map jumps, the help lists the keys, and the keyboard re
 });
 
 test('both pages: the policy refuses an injected handler and says so, and without JavaScript only a line says why', async (t) => {
-  const f = new folder();
-  t.after(() => f.remove());
-  f.sample();
-  f.must('tilebake');
-  f.must('gridrand', 'f', '00');
-  f.must('gridview', 'f');
+  const f = fieldfolder(t);
   f.must('libview', 'terrain');
   for (const file of ['f.html', 'terrain-tlb.html']) {
     const view = await open(browser, f.path(file));
@@ -624,12 +614,7 @@ test('gridview keeps the focus on the zoom buttons when one is disabled', async 
 });
 
 test('on a phone, a tap on a cell or a bitmap shows its readout inside the screen', async (t) => {
-  const f = new folder();
-  t.after(() => f.remove());
-  f.sample();
-  f.must('tilebake');
-  f.must('gridrand', 'f', '00');
-  f.must('gridview', 'f');
+  const f = fieldfolder(t);
   f.must('libview', 'terrain');
   const phone = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
   const inscreen = (page) => page.$eval('#readout', (r) => { const q = r.getBoundingClientRect(); return q.top >= -0.5 && q.bottom <= innerHeight + 0.5 && q.height > 0; });
